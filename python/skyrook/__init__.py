@@ -1,0 +1,1 @@
+"""skyrook: a two-versus-two air-combat simulation environment for decision-making agents."""

@@ -1,0 +1,1 @@
+"""Battle-space modules: world, agents, records and sensors."""

@@ -1,0 +1,1 @@
+"""Utilities: geodesy, the agent link, flight records and the live view."""

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything (installing what is missing) and runs every test: CTest (GoogleTest) and
+# pytest on the release build, then the C++ tests again under ASan/UBSan.
+#   SKIP_ASAN=1 scripts/test.sh   skips the sanitizer pass
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="$(nproc)"
+
+scripts/setup.sh
+echo "== C++ tests (CTest)"
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 600
+echo "== Python tests (pytest)"
+SKYROOK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
+
+if [ "${SKIP_ASAN:-0}" != "1" ]; then
+  echo "== C++ tests under AddressSanitizer/UndefinedBehaviorSanitizer"
+  SANITIZE=ON scripts/setup.sh
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
+fi

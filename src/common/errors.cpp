@@ -1,0 +1,22 @@
+#include "common/errors.h"
+
+#include <cmath>
+
+namespace skyrook::pymath {
+
+double sqrt(double x) {
+    if (x < 0.0) throw MathDomainError();
+    return std::sqrt(x);
+}
+
+double sin(double x) {
+    if (std::isinf(x)) throw MathDomainError();
+    return std::sin(x);
+}
+
+double cos(double x) {
+    if (std::isinf(x)) throw MathDomainError();
+    return std::cos(x);
+}
+
+}  // namespace skyrook::pymath

@@ -1,0 +1,174 @@
+"""GeoFrames: worked values, calling rules, errors, and agreement with an independent WGS-84."""
+import math
+import warnings
+
+import numpy as np
+import pytest
+
+from skyrook.utils import GeoFrames as gf
+
+O_LAT, O_LON = 24.8976763, 160.123456
+
+
+def test_module_constants():
+    assert gf.a == 6378137 and isinstance(gf.a, int)
+    assert gf.b == 6356752.3142
+    assert gf.f == (6378137 - 6356752.3142) / 6378137
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: gf.wgs84ToNED(O_LAT, O_LON, 0),
+        lambda: gf.wgs84ToNED(O_LAT, O_LON, 0, O_LAT, O_LON, 0),
+        lambda: gf.wgs84ToNED(lat=O_LAT, lon=O_LON, h=0, lat0=O_LAT, lon0=O_LON, h0=0),
+    ],
+)
+def test_origin_is_exact_zero(call):
+    r = call()
+    assert isinstance(r, tuple) and len(r) == 3
+    assert all(isinstance(v, float) and v == 0.0 for v in r)
+
+
+@pytest.mark.parametrize("point", [(25.0, 160.0, 1000.0), (24.5, 160.5, 12000.0), (24.9, 160.1, -50.0)])
+def test_default_origin_equals_explicit(point):
+    assert gf.wgs84ToNED(*point) == gf.wgs84ToNED(*point, O_LAT, O_LON, 0)
+
+
+def test_ned_to_wgs84_origin_longitude_first():
+    lon, lat, alt = gf.ned_to_wgs84([0, 0, 0])
+    assert abs(lon - O_LON) < 1e-9 and abs(lat - O_LAT) < 1e-9 and abs(alt) < 1e-8
+
+
+@pytest.mark.parametrize("seq", [[10000, 5000, -8000], (10000, 5000, -8000, 99),
+                                 np.array([10000.0, 5000.0, -8000.0, 1.0])])
+def test_round_trip_and_curvature(seq):
+    lon, lat, alt = gf.ned_to_wgs84(seq)
+    assert 9.5 < alt - 8000 < 10.1
+    back = gf.wgs84ToNED(lat, lon, alt)
+    assert np.allclose(back, [10000, 5000, -8000], rtol=0, atol=1e-6)
+
+
+def test_ecef_to_geodetic_values():
+    lat, lon, h = gf.ecef_to_geodetic(6378137, 0, 0)
+    assert (lat, lon) == (0.0, 0.0) and abs(h) < 1e-8
+    assert gf.ecef_to_geodetic(-6378137, 0, 0)[1] == 180.0
+    lon_neg = gf.ecef_to_geodetic(-6378137, -1e-3, 0)[1]
+    assert -180.0 < lon_neg < -179.999
+
+
+@pytest.mark.parametrize("lat", [0.0, 10.0, 30.0, 45.0, 60.0, 80.0, 89.0, 89.999])
+@pytest.mark.parametrize("h", [0.0, 20000.0])
+def test_heights_on_and_above_the_ellipsoid(lat, h):
+    x, y, z = gf.wgs84ToEcef(lat, 33.0, h)
+    glat, glon, gh = gf.ecef_to_geodetic(x, y, z)
+    assert abs(gh - h) < 1e-8 * max(1.0, 1.0) + 1e-8
+    assert abs(glat - lat) < 1e-7 and abs(glon - 33.0) < 1e-7
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda: gf.ecef_to_geodetic(0, 1000.0, 6.3e6), ZeroDivisionError),
+        (lambda: gf.ecef_to_geodetic(0, 0, 6356752.3142), ZeroDivisionError),
+        (lambda: gf.ned_to_wgs84([1.0, 2.0]), IndexError),
+        (lambda: gf.wgs84ToNED(1, 2), TypeError),
+        (lambda: gf.wgs84ToNED(1, 2, 3, 4, 5, 6, 7), TypeError),
+        (lambda: gf.wgs84ToNED(1, 2, 3, height=4), TypeError),
+        (lambda: gf.wgs84ToNED("1", 2, 3), TypeError),
+        (lambda: gf.ned_to_wgs84(["a", 0, 0]), TypeError),
+        (lambda: gf.wgs84ToEcef(math.inf, 0, 0), ValueError),
+        (lambda: gf.ned_to_body_RVK([1, 2], 0, 0, 0), ValueError),
+        (lambda: gf.angle_2vec(np.zeros(3)), TypeError),
+    ],
+)
+def test_errors(call, exc):
+    with pytest.raises(exc):
+        call()
+
+
+def test_against_independent_wgs84():
+    pyproj = pytest.importorskip("pyproj")
+    to_ecef = pyproj.Transformer.from_crs("EPSG:4979", "EPSG:4978", always_xy=True)
+    rng = np.random.default_rng(7)
+    o = to_ecef.transform(O_LON, O_LAT, 0.0)
+    sl, cl = math.sin(math.radians(O_LAT)), math.cos(math.radians(O_LAT))
+    sp, cp = math.sin(math.radians(O_LON)), math.cos(math.radians(O_LON))
+    for _ in range(200):
+        lat = O_LAT + rng.uniform(-1.0, 1.0)
+        lon = O_LON + rng.uniform(-1.0, 1.0)
+        h = rng.uniform(0.0, 15000.0)
+        x, y, z = to_ecef.transform(lon, lat, h)
+        assert np.allclose(gf.wgs84ToEcef(lat, lon, h), (x, y, z), rtol=0, atol=1e-3)
+        dx, dy, dz = x - o[0], y - o[1], z - o[2]
+        east = -sp * dx + cp * dy
+        north = -sl * cp * dx - sl * sp * dy + cl * dz
+        up = cl * cp * dx + cl * sp * dy + sl * dz
+        assert np.allclose(gf.wgs84ToNED(lat, lon, h), (north, east, -up), rtol=0, atol=1e-3)
+        glat, glon, gh = gf.ecef_to_geodetic(x, y, z)
+        assert abs(glat - lat) < 1e-8 and abs(glon - lon) < 1e-8 and abs(gh - h) < 1e-3
+        ned = gf.wgs84ToNED(lat, lon, h)
+        lon2, lat2, h2 = gf.ned_to_wgs84(ned)
+        assert np.allclose(gf.wgs84ToNED(lat2, lon2, h2), ned, rtol=0, atol=1e-6)
+
+
+# ---- attitude functions ----
+
+def test_euler2vector():
+    v = gf.euler2vector()
+    assert isinstance(v, np.ndarray) and list(v) == [1.0, 0.0, -0.0]
+    v = gf.euler2vector(30, 0, 90)
+    assert abs(v[0]) < 1e-16 and v[1] == 1.0
+    assert gf.euler2vector(pitch=90)[2] == -1.0
+
+
+def test_angle_2vec():
+    assert gf.angle_2vec(np.array([1, 0, 0]), np.array([0, 1, 0])) == 90.0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        assert np.isnan(gf.angle_2vec(np.array([1, 1, 1]), np.array([1, 1, 1])))
+        assert np.isnan(gf.angle_2vec(np.zeros(3), np.array([1.0, 0, 0])))
+    assert isinstance(gf.angle_2vec(np.array([1.0, 0, 0]), np.array([1.0, 1.0, 0])), np.floating)
+
+
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ((0, 0, 0, 0, 0), (0.0, 0.0)),
+        ((0.1, 0.2, 0, 0, 0.3), (math.degrees(0.1), math.degrees(0.5))),
+        ((0.1, 0, 0, 0.3, 0), (math.degrees(0.4), 0.0)),
+    ],
+)
+def test_ned_to_body(args, expected):
+    r = gf.ned_to_body(*args)
+    assert isinstance(r, tuple) and all(isinstance(x, float) for x in r)
+    assert r == pytest.approx(expected, abs=1e-9)
+
+
+@pytest.mark.parametrize(
+    "vec, ypr, expected",
+    [
+        ([1000, 0, 0], (90, 0, 0), [0, -1000, 0]),
+        ([0, 0, -1000], (0, 90, 0), [1000, 0, 0]),
+        ([0, 1000, 0], (0, 0, 90), [0, 0, -1000]),
+        ([3, -4, 5], (0, 0, 0), [3.0, -4.0, 5.0]),
+    ],
+)
+def test_rvk_values(vec, ypr, expected):
+    r = gf.ned_to_body_RVK(vec, *ypr)
+    assert isinstance(r, np.ndarray) and r.dtype == np.float64
+    assert np.allclose(r, expected, atol=1e-9)
+
+
+def test_rvk_matches_scipy_and_inverts():
+    Rotation = pytest.importorskip("scipy.spatial.transform").Rotation
+    rng = np.random.default_rng(3)
+    for _ in range(50):
+        y, p, r = rng.uniform(-180, 180), rng.uniform(-89, 89), rng.uniform(-180, 180)
+        v = rng.normal(size=3) * 1000
+        m = Rotation.from_euler("ZYX", [y, p, r], degrees=True).inv().as_matrix()
+        assert np.allclose(gf.ned_to_body_RVK(v, y, p, r), m @ v, atol=1e-9)
+        assert np.allclose(gf.body_to_ned_RVK(gf.ned_to_body_RVK(v, y, p, r), y, p, r), v, atol=1e-9)
+    # keywords, and a 3xN block goes through numpy's matmul
+    block = np.eye(3)
+    assert gf.ned_to_body_RVK(vec=block, yaw=10, pitch=20, roll=30).shape == (3, 3)
