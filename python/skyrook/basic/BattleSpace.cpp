@@ -1,0 +1,51 @@
+// skyrook.basic.BattleSpace: the world of one engagement. For now its construction, fighters
+// and pool records; reset and stepping come with the world simulation.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "skyrook_py.h"
+#include "world/BattleSpace.h"
+
+namespace py = pybind11;
+using namespace skyrook;
+
+namespace {
+
+std::shared_ptr<InitialData> initial_data_from(py::handle d) {
+    if (d.is_none()) return std::make_shared<InitialData>();
+    try {
+        return d.cast<std::shared_ptr<InitialData>>();
+    } catch (const py::cast_error&) {
+        return std::make_shared<InitialData>(d.cast<const InitialData&>());
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(BattleSpace, m) {
+    skyrook::py_common::register_errors();
+    m.doc() = "The world simulation of one engagement.";
+    py::module_ codec = py::module_::import("skyrook.basic.MsgCodec");
+    m.attr("fighters_max_num") = codec.attr("fighters_max_num");
+    py::module_::import("skyrook.basic.ActorKit");
+
+    py::class_<World>(m, "World")
+        .def(py::init([](py::object initial_data) {
+                 return std::make_unique<World>(initial_data_from(initial_data));
+             }),
+             py::arg("initial_data") = py::none())
+        .def_property_readonly("fighters",
+                               [](py::object self) {
+                                   py::list l;
+                                   for (auto& f : self.cast<World&>().fighters)
+                                       l.append(py::cast(f.get(),
+                                                         py::return_value_policy::reference_internal,
+                                                         self));
+                                   return l;
+                               })
+        .def_readonly("dt", &World::dt)
+        .def_readwrite("time_count", &World::time_count)
+        .def_readonly("all_init", &World::all_init)
+        .def_readonly("all_out", &World::all_out)
+        .def_readonly("all_err", &World::all_err);
+}

@@ -1,0 +1,579 @@
+// skyrook.basic.MsgCodec: control modes, the per-aircraft records, the binary records shared
+// with the native libraries, and the observation record FighterData.
+//
+// The binary records are the C++ structs of skyrook_records.h: fields read and write the
+// struct, array fields and pool members are views into it, and the record's bytes are
+// reachable through the buffer protocol. FighterData is a Python subclass of RunState.Data
+// whose builders run in C++ on the world's objects and write the results into the record's
+// five dictionaries in place, with keys interned once.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "env/combat_arena.h"
+#include "records/FighterData.h"
+#include "records/MsgCodec.h"
+#include "skyrook_py.h"
+#include "world/BattleSpace.h"
+
+namespace py = pybind11;
+using namespace skyrook;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Binary records
+
+template <typename T>
+py::buffer_info record_buffer(T& r) {
+    return py::buffer_info(reinterpret_cast<unsigned char*>(&r), 1, "B", 1,
+                           {static_cast<py::ssize_t>(sizeof(T))}, {1}, false);
+}
+
+// A numpy view of a double array inside a record; `owner` keeps the record alive.
+template <std::size_t N>
+py::array_t<double> array_view(double (&a)[N], py::handle owner) {
+    return py::array_t<double>({static_cast<py::ssize_t>(N)}, {static_cast<py::ssize_t>(8)}, a,
+                               owner);
+}
+
+// Whole-array assignment: exactly N real numbers (a double array or a sequence), else TypeError.
+template <std::size_t N>
+void assign_array(double* a, py::handle src, const char* field) {
+    std::array<double, N> tmp{};
+    auto fail = [&]() {
+        throw py::type_error(std::string("incompatible value for ") + field + ": expected " +
+                             std::to_string(N) + " real numbers");
+    };
+    if (PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()) || !PySequence_Check(src.ptr()))
+        fail();
+    if (py::isinstance<py::array>(src)) {
+        auto arr = py::reinterpret_borrow<py::array>(src);
+        const char k = arr.dtype().kind();
+        if (arr.ndim() != 1 || (k != 'f' && k != 'i' && k != 'u')) fail();
+    }
+    const Py_ssize_t n = PySequence_Size(src.ptr());
+    if (n < 0) throw py::error_already_set();
+    if (n != static_cast<Py_ssize_t>(N)) fail();
+    for (std::size_t i = 0; i < N; ++i) {
+        py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(src.ptr(), i));
+        if (!item) throw py::error_already_set();
+        if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr()) &&
+            !PyNumber_Check(item.ptr()))
+            fail();
+        if (PyUnicode_Check(item.ptr())) fail();
+        tmp[i] = py_common::as_real(item);
+    }
+    std::memcpy(a, tmp.data(), sizeof(double) * N);  // all or nothing: the record keeps its contents on error
+}
+
+#define SK_RW(cls, T, f) cls.def_readwrite(#f, &T::f)
+
+#define SK_ARRAY(cls, T, f)                                                                 \
+    cls.def_property(                                                                       \
+        #f, [](py::object self) { return array_view(self.cast<T&>().f, self); },            \
+        [](T& r, py::handle v) { assign_array<std::extent_v<decltype(T::f)>>(r.f, v, #f); })
+
+#define SK_OUTMSG_FIELDS(X)                                                                  \
+    X(fNormalAcceleration) X(fLateralAcceleration) X(fLongitudinalAcceleration)              \
+    X(fNorthAcceleration) X(fEastAcceleration) X(fVerticalAcceleration) X(fRollRate)          \
+    X(fPitchRate) X(fYawRate) X(fRollAcceleration) X(fPitchAcceleration) X(fYawAcceleration)  \
+    X(fNormalLoad) X(fLateralLoad) X(fLongitudeinalLoad) X(fNorthVelocity) X(fEastVelocity)   \
+    X(fVerticalVelocity) X(fNormalVelocity) X(fLateralVelocity) X(fLongitudianlVelocity)      \
+    X(fLongitude) X(fLatitude) X(fAltitude) X(fRollAngle) X(fPitchAngle) X(fYawAngle)         \
+    X(fAttackAngle) X(fSideslipAngle) X(fTrueAirSpeed) X(fIndicatedAirSpeed) X(fGroundSpeed)  \
+    X(fPathPitchAngle) X(fPathYawAngle) X(fNumberofFuel) X(fFuelConsumptionRate)              \
+    X(fMachNumber) X(fAtmosphereTempreture) X(fTotalPressure) X(fStaticPressure)              \
+    X(fImpactPressure) X(fAtmosphereDensity) X(fThrust) X(fThrottle) X(fMass)                 \
+    X(dLeftElevatorPositionDeg) X(dRightElevatorPositionDeg) X(dLeftAileronPositionDeg)       \
+    X(dRightAileronPositionDeg) X(dRudderPositionDeg) X(dLEFlapPositionDeg)                   \
+    X(dSpeedBreakPosDeg)
+
+#define SK_MDO_FIELDS(X)                                                                     \
+    X(M_LONGITUDE) X(M_LATITUDE) X(M_ALTITUDE) X(M_PITCH) X(M_ROLL) X(M_YAW) X(M_PATHPITCH)   \
+    X(M_PATHYAW) X(M_VX) X(M_VY) X(M_VZ) X(M_V_GROUND) X(M_MA) X(M_MASS) X(LATERAL_LOAD)      \
+    X(TIME_FIRE) X(DOT_LOS_PITCH) X(DOT_LOS_YAW) X(DISTANCE) X(MISSILE_TYPE) X(M_STATE)       \
+    X(INDEX)
+
+template <typename Pool, typename Member>
+void bind_pool_members(py::class_<Pool>& cls, const char* prefix) {
+    for (int i = 0; i < cfg::fighters_max_num; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        cls.def_property(
+            name.c_str(),
+            py::cpp_function(
+                [i](Pool& p) -> Member& { return reinterpret_cast<Member*>(&p)[i]; },
+                py::return_value_policy::reference_internal),
+            py::cpp_function([i](Pool& p, const Member& v) {
+                reinterpret_cast<Member*>(&p)[i] = v;
+            }));
+    }
+}
+
+template <typename T>
+py::class_<T> record_class(py::module_& m, const char* name, const char* doc) {
+    py::class_<T> cls(m, name, doc, py::buffer_protocol());
+    cls.def(py::init([]() { return new T{}; }));
+    cls.def_buffer([](T& r) { return record_buffer(r); });
+    return cls;
+}
+
+void bind_records(py::module_& m) {
+    auto init = record_class<InitMsg>(m, "InitMsg", "Initial conditions of one aircraft.");
+    SK_RW(init, InitMsg, iMediumRangeAAM);
+    SK_RW(init, InitMsg, iShortRangeAAM);
+    SK_RW(init, InitMsg, fFuelContentKg);
+    SK_RW(init, InitMsg, fAltitude);
+    SK_RW(init, InitMsg, fMach);
+    SK_RW(init, InitMsg, fStep);
+    SK_RW(init, InitMsg, fLongitude);
+    SK_RW(init, InitMsg, fLatitude);
+    SK_RW(init, InitMsg, Orientation);
+
+    auto out = record_class<OutMsg>(m, "OutMsg", "Output information of the flight model.");
+#define SK_OUT_RW(f) SK_RW(out, OutMsg, f);
+    SK_OUTMSG_FIELDS(SK_OUT_RW)
+#undef SK_OUT_RW
+
+    auto minit = record_class<MultiInitMsg>(m, "MultiInitMsg", "InitMsg of every fighter.");
+    bind_pool_members<MultiInitMsg, InitMsg>(minit, "initData_");
+    auto mout = record_class<MultiOutMsg>(m, "MultiOutMsg", "OutMsg of every fighter.");
+    bind_pool_members<MultiOutMsg, OutMsg>(mout, "outData_");
+    auto merr = record_class<MultiErrorMsg>(m, "MultiErrorMsg", "Status flag of every fighter.");
+    for (int i = 0; i < cfg::fighters_max_num; ++i) {
+        merr.def_property(
+            ("outerr_" + std::to_string(i)).c_str(),
+            [i](const MultiErrorMsg& e) { return reinterpret_cast<const bool*>(&e)[i]; },
+            [i](MultiErrorMsg& e, bool v) { reinterpret_cast<bool*>(&e)[i] = v; });
+    }
+
+    auto mi = record_class<MissileInitial>(m, "MissileInitial", "Set-up of one missile object.");
+    SK_RW(mi, MissileInitial, step_length);
+    SK_RW(mi, MissileInitial, k_pn);
+    SK_RW(mi, MissileInitial, missile_mode);
+    SK_RW(mi, MissileInitial, index);
+
+    auto din = record_class<MissileDataIn>(m, "MissileDataIn", "Input of one missile step.");
+    SK_ARRAY(din, MissileDataIn, fighter_LLA);
+    SK_ARRAY(din, MissileDataIn, fighter_v);
+    SK_ARRAY(din, MissileDataIn, fighter_angle);
+    SK_ARRAY(din, MissileDataIn, fighter_tra_angle);
+    SK_ARRAY(din, MissileDataIn, target_LLA);
+    SK_RW(din, MissileDataIn, launch_num);
+    SK_RW(din, MissileDataIn, hit_label);
+
+    auto dout = record_class<MissileDataOut>(m, "MissileDataOut", "Output of one missile step.");
+#define SK_MDO_RW(f) SK_RW(dout, MissileDataOut, f);
+    SK_MDO_FIELDS(SK_MDO_RW)
+#undef SK_MDO_RW
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-aircraft records
+
+py::object vec3_or_none(const std::optional<geo::Vec3>& v) {
+    if (!v) return py::none();
+    return py_common::to_array(*v);
+}
+
+std::optional<geo::Vec3> vec3_from(py::handle v) {
+    if (v.is_none()) return std::nullopt;
+    if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) || PySequence_Size(v.ptr()) != 3) {
+        PyErr_Clear();
+        throw py::type_error("expected None or three real numbers");
+    }
+    return py_common::first3(v);
+}
+
+void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
+    py::class_<CombatMsg, std::shared_ptr<CombatMsg>>(
+        m, "CombatMsg", py::dynamic_attr(),
+        "The class of combat-related attributes and information of a fighter.")
+        .def(py::init<>())
+        .def_readwrite("bloods", &CombatMsg::bloods)
+        .def_readwrite("survive_info", &CombatMsg::survive_info)
+        .def_readwrite("err_time", &CombatMsg::err_time)
+        .def_readwrite("left_bullet", &CombatMsg::left_bullet)
+        .def_readwrite("kill_num_one_step", &CombatMsg::kill_num_one_step)
+        .def_readwrite("gun_harm_one_step", &CombatMsg::gun_harm_one_step)
+        .def_readwrite("hurt_one_step", &CombatMsg::hurt_one_step)
+        .def_readwrite("be_effective_killed", &CombatMsg::be_effective_killed);
+
+    py::class_<ControlAction, std::shared_ptr<ControlAction>>(m, "ControlAction",
+                                                               py::dynamic_attr())
+        .def(py::init<>())
+        .def_property(
+            "u",
+            [](py::object self) {
+                auto& a = self.cast<ControlAction&>();
+                return py::array_t<double>({py::ssize_t(4)}, {py::ssize_t(8)}, a.u.data(), self);
+            },
+            [](ControlAction& a, py::handle v) { assign_array<4>(a.u.data(), v, "u"); })
+        .def_readwrite("fire_gun", &ControlAction::fire_gun)
+        .def_readwrite("fire_missile", &ControlAction::fire_missile)
+        .def_readwrite("fire_missile_mid", &ControlAction::fire_missile_mid)
+        .def_readwrite("discrete_c", &ControlAction::discrete_c);
+
+    py::object Enum = enum_mod.attr("Enum");
+    py::list members;
+    for (auto [name, value] : {std::pair{"JOY_XYZT", 0}, {"VEL_TRAJECTORY_ANGLE", 1},
+                               {"NORMAL_LATERAL_LOAD", 2}, {"G_FORCE_ROLL", 3},
+                               {"AUTOPILOT_MIX", 4}})
+        members.append(py::make_tuple(name, value));
+    py::object mode = Enum("ControlMode", members, py::arg("module") = m.attr("__name__"),
+                           py::arg("qualname") = "ControlMode");
+    mode.attr("__doc__") = "The enumeration that sets a fighter's control mode.";
+    m.attr("ControlMode") = mode;
+
+    py::class_<AircraftState, std::shared_ptr<AircraftState>>(
+        m, "AircraftState", py::dynamic_attr(), "The class that sets the aircraft's basic attributes.")
+        .def(py::init<>())
+        .def_property(
+            "ned_Pos", [](const AircraftState& s) { return vec3_or_none(s.ned_Pos); },
+            [](AircraftState& s, py::handle v) { s.ned_Pos = vec3_from(v); })
+        .def_property(
+            "ned_Vel", [](const AircraftState& s) { return vec3_or_none(s.ned_Vel); },
+            [](AircraftState& s, py::handle v) { s.ned_Vel = vec3_from(v); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// FighterData
+
+struct Interned {
+    PyObject* builders[5];  // _self_data, _radar_data, _AWACS_data, _alert_data, _close_data
+    PyObject* dicts[5];     // self_data_dict, ...
+    PyObject* world;
+    PyObject* step;
+    PyObject* fc_data;
+    PyObject* self_keys[46];
+    PyObject* radar_keys[23];
+    PyObject* AWACS_keys[14];
+    PyObject* alert_keys[9];
+    PyObject* close_keys[14];
+    PyObject* builder_funcs[5];  // the C++ builders as put in the class
+    PyObject* float64;           // numpy.float64
+};
+Interned S;  // module lifetime: the strings are never released
+
+PyObject* intern(std::string_view s) {
+    PyObject* o = PyUnicode_InternFromString(std::string(s).c_str());
+    if (!o) throw py::error_already_set();
+    return o;
+}
+
+template <std::size_t N>
+void intern_all(PyObject* (&dst)[N], const std::array<std::string_view, N>& keys) {
+    for (std::size_t i = 0; i < N; ++i) dst[i] = intern(keys[i]);
+}
+
+PyObject* value_to_py(const ObsValue& v) {
+    if (!v.is_list) return py::detail::make_caster<Num>::cast(v.num, {}, {}).ptr();
+    PyObject* lst = PyList_New(static_cast<Py_ssize_t>(v.list.size()));
+    if (!lst) return nullptr;
+    for (std::size_t i = 0; i < v.list.size(); ++i) {
+        PyObject* f = PyFloat_FromDouble(v.list[i]);
+        if (!f) {
+            Py_DECREF(lst);
+            return nullptr;
+        }
+        PyList_SET_ITEM(lst, static_cast<Py_ssize_t>(i), f);
+    }
+    return lst;
+}
+
+// Writes the first `filled` values of a table into the record's dictionary, in key order.
+template <std::size_t N>
+void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
+                 PyObject* step_override = nullptr) {
+    const bool exact = PyDict_CheckExact(dict);
+    for (std::size_t i = 0; i < t.filled; ++i) {
+        PyObject* v;
+        if (i == 0 && step_override) {
+            v = step_override;
+            Py_INCREF(v);
+        } else {
+            v = value_to_py(t.values[i]);
+        }
+        if (!v) throw py::error_already_set();
+        const int rc = exact ? PyDict_SetItem(dict, keys[i], v) : PyObject_SetItem(dict, keys[i], v);
+        Py_DECREF(v);
+        if (rc < 0) throw py::error_already_set();
+    }
+}
+
+// The list index `num` as a C++ long, with the errors a list index gives.
+long index_of(py::handle num) {
+    if (!PyIndex_Check(num.ptr()))
+        throw py::type_error(std::string("list indices must be integers or slices, not ") +
+                             Py_TYPE(num.ptr())->tp_name);
+    const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<long>(i);
+}
+
+// What the builders read of the environment: its world and its step count.
+struct EnvRef {
+    const World* world = nullptr;
+    Num step{};
+    py::object step_obj;  // a step value that is not a plain number, written as it is
+    py::object keep;      // keeps the world's Python object alive during the call
+};
+
+const py::detail::type_info* registered(const std::type_info& t) {
+    return py::detail::get_type_info(t);
+}
+
+EnvRef resolve_env(py::handle env, bool want_step) {
+    EnvRef r;
+    if (const auto* ti = registered(typeid(CombatEnv));
+        ti && PyObject_TypeCheck(env.ptr(), ti->type)) {
+        const CombatEnv& e = env.cast<const CombatEnv&>();
+        if (!e.world) throw py::attribute_error("the environment has no world");
+        r.world = e.world.get();
+        r.step = Num(static_cast<int64_t>(e.step));
+        r.keep = py::reinterpret_borrow<py::object>(env);
+        return r;
+    }
+    py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.world));
+    if (!w) throw py::error_already_set();
+    const auto* wt = registered(typeid(World));
+    if (!wt || !PyObject_TypeCheck(w.ptr(), wt->type))
+        throw py::type_error(std::string("env.world must be a World, not ") +
+                             Py_TYPE(w.ptr())->tp_name);
+    r.world = &w.cast<const World&>();
+    r.keep = w;
+    if (want_step) {
+        py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.step));
+        if (!s) throw py::error_already_set();
+        if (PyLong_CheckExact(s.ptr()) || PyFloat_CheckExact(s.ptr())) {
+            if (!py::detail::make_caster<Num>().load(s, false)) r.step_obj = s;
+            else r.step = s.cast<Num>();
+        } else {
+            r.step_obj = s;
+        }
+    }
+    return r;
+}
+
+// Runs a C++ builder; whatever it wrote before a failure still reaches the dictionary, then the
+// failure is raised as the Python exception a list index or dictionary look-up would give.
+template <std::size_t N, typename Fn>
+void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* keys, Fn&& fn,
+                 PyObject* step_override = nullptr) {
+    PyObject* err_type = nullptr;
+    std::string msg;
+    py::object key;
+    try {
+        fn();
+    } catch (const ObservationKeyError& e) {
+        err_type = PyExc_KeyError;
+        key = py::int_(e.key);
+    } catch (const std::out_of_range& e) {
+        err_type = PyExc_IndexError;
+        msg = e.what();
+    } catch (const std::length_error& e) {
+        err_type = PyExc_ValueError;
+        msg = e.what();
+    } catch (const std::invalid_argument& e) {
+        err_type = PyExc_AttributeError;
+        msg = e.what();
+    }
+    if (table.filled > 0) {
+        py::object d = py::reinterpret_steal<py::object>(PyObject_GetAttr(self, S.dicts[which]));
+        if (!d) throw py::error_already_set();
+        write_table(d.ptr(), table, keys, step_override);
+    }
+    if (err_type) {
+        if (key) PyErr_SetObject(err_type, key.ptr());
+        else PyErr_SetString(err_type, msg.c_str());
+        throw py::error_already_set();
+    }
+}
+
+FighterData& scratch() {
+    static FighterData fd;  // one builder table set for the process; used under the GIL
+    return fd;
+}
+
+void build(int which, py::handle self, const EnvRef& env, long num) {
+    FighterData& fd = scratch();
+    const World& w = *env.world;
+    switch (which) {
+        case 0:
+            run_builder(self.ptr(), 0, fd.self_data_dict, S.self_keys,
+                        [&] { fd._self_data(w, env.step, num); },
+                        env.step_obj ? env.step_obj.ptr() : nullptr);
+            break;
+        case 1:
+            run_builder(self.ptr(), 1, fd.radar_data_dict, S.radar_keys,
+                        [&] { fd._radar_data(w, num); });
+            break;
+        case 2:
+            run_builder(self.ptr(), 2, fd.AWACS_data_dict, S.AWACS_keys,
+                        [&] { fd._AWACS_data(w, num); });
+            break;
+        case 3:
+            run_builder(self.ptr(), 3, fd.alert_data_dict, S.alert_keys,
+                        [&] { fd._alert_data(w, num); });
+            break;
+        default:
+            run_builder(self.ptr(), 4, fd.close_data_dict, S.close_keys,
+                        [&] { fd._close_data(w, num); });
+            break;
+    }
+}
+
+void builder_method(int which, py::handle self, py::handle env, py::handle num) {
+    const long n = index_of(num);
+    const EnvRef e = resolve_env(env, which == 0);
+    build(which, self, e, n);
+}
+
+// Calls the five builders in order, each looked up on the record when it is called: the
+// record's own C++ builders run directly, anything put in their place is called.
+void solve_data(py::handle self, py::handle env, py::handle num) {
+    std::optional<EnvRef> e;
+    long n = 0;
+    for (int k = 0; k < 5; ++k) {
+        py::object m = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), S.builders[k]));
+        if (!m) throw py::error_already_set();
+        if (PyMethod_Check(m.ptr()) && PyMethod_GET_FUNCTION(m.ptr()) == S.builder_funcs[k] &&
+            PyMethod_GET_SELF(m.ptr()) == self.ptr()) {
+            if (!e) {
+                n = index_of(num);
+                e = resolve_env(env, true);
+            }
+            build(k, self, *e, n);
+        } else {
+            py::object r = py::reinterpret_steal<py::object>(
+                PyObject_CallFunctionObjArgs(m.ptr(), env.ptr(), num.ptr(), nullptr));
+            if (!r) throw py::error_already_set();
+        }
+    }
+}
+
+const OutMsg& fc_data_of(py::handle aircraft) {
+    py::object fc = py::reinterpret_steal<py::object>(PyObject_GetAttr(aircraft.ptr(), S.fc_data));
+    if (!fc) throw py::error_already_set();
+    const auto* ot = registered(typeid(OutMsg));
+    if (!ot || !PyObject_TypeCheck(fc.ptr(), ot->type))
+        throw py::type_error("fc_data must be an OutMsg");
+    // The OutMsg lives in its owner (the fighter or the pool record), which outlives this call.
+    return fc.cast<const OutMsg&>();
+}
+
+py::object missile_state(py::handle num, py::handle missile_state) {
+    PyObject* r = PyObject_GetItem(missile_state.ptr(), num.ptr());
+    if (r) return py::reinterpret_steal<py::object>(r);
+    if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+        PyErr_Clear();
+        return py::int_(4);
+    }
+    throw py::error_already_set();
+}
+
+py::object make_method(const py::object& f) {
+    PyObject* m = PyInstanceMethod_New(f.ptr());
+    if (!m) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(m);
+}
+
+void bind_fighter_data(py::module_& m, py::object Data) {
+    intern_all(S.self_keys, FighterData::self_keys);
+    intern_all(S.radar_keys, FighterData::radar_keys);
+    intern_all(S.AWACS_keys, FighterData::AWACS_keys);
+    intern_all(S.alert_keys, FighterData::alert_keys);
+    intern_all(S.close_keys, FighterData::close_keys);
+    const char* builders[5] = {"_self_data", "_radar_data", "_AWACS_data", "_alert_data",
+                               "_close_data"};
+    const char* dicts[5] = {"self_data_dict", "radar_data_dict", "AWACS_data_dict",
+                            "alert_data_dict", "close_data_dict"};
+    for (int k = 0; k < 5; ++k) {
+        S.builders[k] = intern(builders[k]);
+        S.dicts[k] = intern(dicts[k]);
+    }
+    S.world = intern("world");
+    S.step = intern("step");
+    S.fc_data = intern("fc_data");
+    S.float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
+
+    py::options options;
+    options.disable_function_signatures();  // the methods' documentation texts stand alone
+    py::dict ns;
+    ns["__module__"] = m.attr("__name__");
+    ns["__qualname__"] = "FighterData";
+    ns["__doc__"] = "The observation record of one fighter: its five dictionaries.";
+    ns["solve_data"] = make_method(py::cpp_function(
+        [](py::handle self, py::handle env, py::handle num) { solve_data(self, env, num); },
+        py::name("solve_data"), py::arg("self"), py::arg("env"), py::arg("num"),
+        py::doc("这个函数的功能是把服务端要发送给客户端的数据装填进simdata中")));
+    for (int k = 0; k < 5; ++k) {
+        py::cpp_function f(
+            [k](py::handle self, py::handle env, py::handle num) {
+                builder_method(k, self, env, num);
+            },
+            py::name(builders[k]), py::arg("self"), py::arg("env"), py::arg("num"));
+        S.builder_funcs[k] = f.inc_ref().ptr();
+        ns[builders[k]] = make_method(f);
+    }
+    ns["_missile_state"] = py::reinterpret_steal<py::object>(PyStaticMethod_New(
+        py::cpp_function([](py::handle n, py::handle l) { return missile_state(n, l); },
+                         py::name("_missile_state"), py::arg("num"),
+                         py::arg("missile_state"))
+            .ptr()));
+    ns["_solve_ele_azi_dis"] = py::reinterpret_steal<py::object>(PyStaticMethod_New(
+        py::cpp_function(
+            [](py::handle fighter, py::handle target) {
+                const Contact c = FighterData::_solve_ele_azi_dis(fc_data_of(fighter),
+                                                                  fc_data_of(target));
+                py::handle f64(S.float64);
+                return py::make_tuple(f64(c.ele), f64(c.azi), f64(c.dis));
+            },
+            py::name("_solve_ele_azi_dis"), py::arg("fighter"), py::arg("target"))
+            .ptr()));
+    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+    m.attr("FighterData") = type("FighterData", py::make_tuple(Data), ns);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(MsgCodec, m) {
+    py_common::register_errors();
+    m.doc() = "Control modes, per-aircraft records, binary records and the observation record.";
+
+    // Import-time names, in the order the module takes them.
+    py::module_ enum_mod = py::module_::import("enum");
+    m.attr("Enum") = enum_mod.attr("Enum");
+    py::module_ ctypes = py::module_::import("ctypes");
+    for (const char* n : {"Structure", "c_int", "c_double", "c_bool"}) m.attr(n) = ctypes.attr(n);
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("math") = py::module_::import("math");
+    try {
+        py::module_ scen = py::module_::import("skyrook.ScenarioCfg");
+        for (const char* n :
+             {"fighters_max_num", "missiles_max_close", "missiles_max_mid", "InitialData"})
+            m.attr(n) = scen.attr(n);
+    } catch (py::error_already_set& e) {  // TEMPORARY until the configuration module lands
+        if (!e.matches(PyExc_ImportError)) throw;
+        m.attr("fighters_max_num") = cfg::fighters_max_num;
+        m.attr("missiles_max_close") = scenario().missiles_max_close;
+        m.attr("missiles_max_mid") = scenario().missiles_max_mid;
+    }
+    py::module_ geo = py::module_::import("skyrook.utils.GeoFrames");
+    m.attr("ned_to_body_RVK") = geo.attr("ned_to_body_RVK");
+    m.attr("wgs84ToNED") = geo.attr("wgs84ToNED");
+    py::object Data = py::module_::import("skyrook.RunState").attr("Data");
+    m.attr("Data") = Data;
+    if (py::cast<long>(m.attr("fighters_max_num")) != cfg::fighters_max_num)
+        throw py::import_error("fighters_max_num of ScenarioCfg does not match the pool records");
+
+    bind_per_aircraft(m, enum_mod);  // CombatMsg, ControlAction, ControlMode, AircraftState
+    bind_records(m);
+    bind_fighter_data(m, Data);
+}
