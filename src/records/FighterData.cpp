@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "config/ScenarioCfg.h"
@@ -77,19 +78,67 @@ Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state)
     return missile_state[num];
 }
 
-Contact FighterData::_solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
-    const geo::Vec3 t = geo::wgs84ToNED(target.fLatitude, target.fLongitude, target.fAltitude);
-    const geo::Vec3 o = geo::wgs84ToNED(fighter.fLatitude, fighter.fLongitude, fighter.fAltitude);
+namespace {
+
+// Steps 3 to 9 of the contact geometry, from the two NED positions and the observer's rotation.
+Contact contact_from(const geo::Vec3& t, const geo::Vec3& o, const geo::Mat3& rot) {
     const geo::Vec3 delta_pos{t[0] - o[0], t[1] - o[1], t[2] - o[2]};
     const double dis =
         std::sqrt(delta_pos[0] * delta_pos[0] + delta_pos[1] * delta_pos[1] +
                   delta_pos[2] * delta_pos[2]);
-    const geo::Vec3 vec_body = geo::ned_to_body_RVK(delta_pos, fighter.fYawAngle,
-                                                    fighter.fPitchAngle, fighter.fRollAngle);
+    const geo::Vec3 vec_body = geo::mat_vec(rot, delta_pos);  // = ned_to_body_RVK
     const double horiz = std::sqrt(vec_body[0] * vec_body[0] + vec_body[1] * vec_body[1]);
     const double ele = -std::atan2(vec_body[2], horiz) * kRadToDeg;
     const double azi = std::atan2(vec_body[1], vec_body[0]) * kRadToDeg;
     return Contact{ele, azi, dis};
+}
+
+bool same_bits(const double (&key)[3], double a, double b, double c) {
+    const double probe[3] = {a, b, c};
+    return std::memcmp(key, probe, sizeof probe) == 0;
+}
+
+}  // namespace
+
+Contact FighterData::_solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
+    const geo::Vec3 t = geo::wgs84ToNED(target.fLatitude, target.fLongitude, target.fAltitude);
+    const geo::Vec3 o = geo::wgs84ToNED(fighter.fLatitude, fighter.fLongitude, fighter.fAltitude);
+    return contact_from(
+        t, o, geo::earth_to_body_matrix(fighter.fYawAngle, fighter.fPitchAngle, fighter.fRollAngle));
+}
+
+const geo::Vec3& FighterData::ned_of(const OutMsg& o) {
+    for (std::size_t i = 0; i < ned_used_; ++i)
+        if (same_bits(ned_cache_[i].key, o.fLatitude, o.fLongitude, o.fAltitude))
+            return ned_cache_[i].ned;
+    NedEntry& e = ned_cache_[ned_next_];
+    ned_next_ = (ned_next_ + 1) % kCache;
+    ned_used_ = std::min(ned_used_ + 1, kCache);
+    e.key[0] = o.fLatitude;
+    e.key[1] = o.fLongitude;
+    e.key[2] = o.fAltitude;
+    e.ned = geo::wgs84ToNED(o.fLatitude, o.fLongitude, o.fAltitude);
+    return e.ned;
+}
+
+const geo::Mat3& FighterData::rotation_of(const OutMsg& o) {
+    for (std::size_t i = 0; i < rot_used_; ++i)
+        if (same_bits(rot_cache_[i].key, o.fYawAngle, o.fPitchAngle, o.fRollAngle))
+            return rot_cache_[i].m;
+    RotEntry& e = rot_cache_[rot_next_];
+    rot_next_ = (rot_next_ + 1) % kCache;
+    rot_used_ = std::min(rot_used_ + 1, kCache);
+    e.key[0] = o.fYawAngle;
+    e.key[1] = o.fPitchAngle;
+    e.key[2] = o.fRollAngle;
+    e.m = geo::earth_to_body_matrix(o.fYawAngle, o.fPitchAngle, o.fRollAngle);
+    return e.m;
+}
+
+Contact FighterData::contact(const OutMsg& fighter, const OutMsg& target) {
+    const geo::Vec3 t = ned_of(target);  // copies: the next look-up may reuse a slot
+    const geo::Vec3 o = ned_of(fighter);
+    return contact_from(t, o, rotation_of(fighter));
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {
@@ -141,7 +190,7 @@ void FighterData::_radar_data(const World& world, long num) {
     const FighterAgent* others[3] = {&fighter_at(world, p.friend_), &fighter_at(world, p.target1),
                                      &fighter_at(world, p.target2)};
     for (int k = 0; k < 3; ++k) {
-        const Contact c = _solve_ele_azi_dis(fighter, *others[k]);
+        const Contact c = contact(*fighter.fc_data, *others[k]->fc_data);
         const InitialData::ClassSensors& lim = InitialData::current_sensors();
         const bool caught = c.dis <= lim.radar_range &&
                             std::fabs(c.ele) <= lim.radar_vertical_beam_width &&
@@ -219,7 +268,7 @@ void FighterData::_close_data(const World& world, long num) {
     const FighterAgent* others[3] = {&fighter_at(world, p.friend_), &fighter_at(world, p.target1),
                                      &fighter_at(world, p.target2)};
     for (int k = 0; k < 3; ++k) {
-        const Contact c = _solve_ele_azi_dis(fighter, *others[k]);
+        const Contact c = contact(*fighter.fc_data, *others[k]->fc_data);
         const bool visible = c.dis <= InitialData::current_sensors().visibility_range;
         d.put_int(visible ? 1 : 0);
         if (k > 0) d.put_int(visible ? k - 1 : 0);

@@ -177,8 +177,28 @@ public:
     // Refuses a world with more fighters than the pool records hold.
     static void check_capacity(const World& world);
 
+    // _solve_ele_azi_dis with the positions and attitude rotations of recent calls reused:
+    // the same bits in, the same bits out. The radar and visual builders of every record of a
+    // step measure the same few aircraft, so each position is converted once per step.
+    Contact contact(const OutMsg& fighter, const OutMsg& target);
+
 private:
     std::vector<Num> missile_states_;  // scratch list of rack states, reused
+
+    struct NedEntry {
+        double key[3];  // latitude, longitude, altitude
+        geo::Vec3 ned;
+    };
+    struct RotEntry {
+        double key[3];  // yaw, pitch, roll
+        geo::Mat3 m;
+    };
+    static constexpr std::size_t kCache = 16;
+    std::array<NedEntry, kCache> ned_cache_{};
+    std::array<RotEntry, kCache> rot_cache_{};
+    std::size_t ned_used_ = 0, ned_next_ = 0, rot_used_ = 0, rot_next_ = 0;
+    const geo::Vec3& ned_of(const OutMsg& o);
+    const geo::Mat3& rotation_of(const OutMsg& o);
 };
 
 }  // namespace skyrook

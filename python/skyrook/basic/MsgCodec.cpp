@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -287,20 +288,77 @@ PyObject* value_to_py(const ObsValue& v) {
     return lst;
 }
 
-// Writes the first `filled` values of a table into the record's dictionary, in key order.
+// Refreshes a value the dictionary holds when nothing but the dictionary can see it: a float
+// only the dictionary references takes the new real in place, an equal integer stays, and a
+// list only the dictionary references is refilled. Returns false when the value has to be
+// replaced by a new object.
+bool refresh_in_place(PyObject* cur, const ObsValue& v) {
+    if (v.is_list) {
+        if (!PyList_CheckExact(cur) || Py_REFCNT(cur) != 1 ||
+            PyList_GET_SIZE(cur) != static_cast<Py_ssize_t>(v.list.size()))
+            return false;
+        for (std::size_t i = 0; i < v.list.size(); ++i) {
+            PyObject* item = PyList_GET_ITEM(cur, static_cast<Py_ssize_t>(i));
+            if (PyFloat_CheckExact(item) && Py_REFCNT(item) == 1) {
+                reinterpret_cast<PyFloatObject*>(item)->ob_fval = v.list[i];
+            } else {
+                PyObject* f = PyFloat_FromDouble(v.list[i]);
+                if (!f) throw py::error_already_set();
+                PyList_SetItem(cur, static_cast<Py_ssize_t>(i), f);  // releases the old item
+            }
+        }
+        return true;
+    }
+    if (v.num.is_int) {
+        if (!PyLong_CheckExact(cur)) return false;
+        if (v.num.value >= -5 && v.num.value <= 256 && v.num.value == std::floor(v.num.value)) {
+            PyObject* small = PyLong_FromLong(static_cast<long>(v.num.value));  // the cached int
+            Py_XDECREF(small);
+            if (small == cur) return true;
+        }
+        int overflow = 0;
+        const long long have = PyLong_AsLongLongAndOverflow(cur, &overflow);
+        if (overflow != 0 || (have == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        return std::isfinite(v.num.value) && static_cast<double>(have) == v.num.value &&
+               std::fabs(v.num.value) < 9.0e15;
+    }
+    if (!PyFloat_CheckExact(cur) || Py_REFCNT(cur) != 1) return false;
+    reinterpret_cast<PyFloatObject*>(cur)->ob_fval = v.num.value;
+    return true;
+}
+
+// Writes the first `filled` values of a table into the record's dictionary, in key order. When
+// the dictionary already holds the keys in this order (every call after the first), its values
+// are walked in step with the table and refreshed in place where no one else can see them;
+// otherwise each key is assigned.
 template <std::size_t N>
 void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
                  PyObject* step_override = nullptr) {
     const bool exact = PyDict_CheckExact(dict);
+    bool walking = exact;
+    Py_ssize_t pos = 0;
     for (std::size_t i = 0; i < t.filled; ++i) {
+        const bool override_here = i == 0 && step_override;
+        if (walking) {
+            PyObject *k = nullptr, *cur = nullptr;
+            if (PyDict_Next(dict, &pos, &k, &cur) && k == keys[i]) {
+                if (!override_here && refresh_in_place(cur, t.values[i])) continue;
+            } else {
+                walking = false;  // keys missing or in another order: plain assignments
+            }
+        }
         PyObject* v;
-        if (i == 0 && step_override) {
+        if (override_here) {
             v = step_override;
             Py_INCREF(v);
         } else {
             v = value_to_py(t.values[i]);
         }
         if (!v) throw py::error_already_set();
+        // Assigning a present key keeps the key set, so the walk may go on.
         const int rc = exact ? PyDict_SetItem(dict, keys[i], v) : PyObject_SetItem(dict, keys[i], v);
         Py_DECREF(v);
         if (rc < 0) throw py::error_already_set();
@@ -325,15 +383,32 @@ struct EnvRef {
     py::object keep;      // keeps the world's Python object alive during the call
 };
 
-const py::detail::type_info* registered(const std::type_info& t) {
-    return py::detail::get_type_info(t);
+// The Python type of a bound C++ class, looked up once it has been registered (the modules that
+// bind the world and the environment may be imported after this one).
+template <typename T>
+PyTypeObject* registered() {
+    static PyTypeObject* type = nullptr;
+    if (!type)
+        if (const auto* ti = py::detail::get_type_info(typeid(T))) type = ti->type;
+    return type;
+}
+
+// The C++ object of an instance of a bound class (its type checked by the caller).
+template <typename T>
+T& cpp_of(py::handle h) {
+    static const py::detail::type_info* ti = nullptr;
+    if (!ti) ti = py::detail::get_type_info(typeid(T));
+    if (!ti) throw py::type_error("the class is not bound");
+    auto* inst = reinterpret_cast<py::detail::instance*>(h.ptr());
+    void* p = inst->get_value_and_holder(ti, true).value_ptr();
+    if (!p) throw py::type_error("the object is not initialised");
+    return *static_cast<T*>(p);
 }
 
 EnvRef resolve_env(py::handle env, bool want_step) {
     EnvRef r;
-    if (const auto* ti = registered(typeid(CombatEnv));
-        ti && PyObject_TypeCheck(env.ptr(), ti->type)) {
-        const CombatEnv& e = env.cast<const CombatEnv&>();
+    if (PyTypeObject* et = registered<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
+        const CombatEnv& e = cpp_of<CombatEnv>(env);
         if (!e.world) throw py::attribute_error("the environment has no world");
         r.world = e.world.get();
         r.step = Num(static_cast<int64_t>(e.step));
@@ -342,11 +417,11 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     }
     py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.world));
     if (!w) throw py::error_already_set();
-    const auto* wt = registered(typeid(World));
-    if (!wt || !PyObject_TypeCheck(w.ptr(), wt->type))
+    PyTypeObject* wt = registered<World>();
+    if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
         throw py::type_error(std::string("env.world must be a World, not ") +
                              Py_TYPE(w.ptr())->tp_name);
-    r.world = &w.cast<const World&>();
+    r.world = &cpp_of<World>(w);
     r.keep = w;
     if (want_step) {
         py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.step));
@@ -461,8 +536,8 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
 const OutMsg& fc_data_of(py::handle aircraft) {
     py::object fc = py::reinterpret_steal<py::object>(PyObject_GetAttr(aircraft.ptr(), S.fc_data));
     if (!fc) throw py::error_already_set();
-    const auto* ot = registered(typeid(OutMsg));
-    if (!ot || !PyObject_TypeCheck(fc.ptr(), ot->type))
+    PyTypeObject* ot = registered<OutMsg>();
+    if (!ot || !PyObject_TypeCheck(fc.ptr(), ot))
         throw py::type_error("fc_data must be an OutMsg");
     // The OutMsg lives in its owner (the fighter or the pool record), which outlives this call.
     return fc.cast<const OutMsg&>();

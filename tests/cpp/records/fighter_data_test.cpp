@@ -443,3 +443,27 @@ TEST(CombatEnvBuild, ReadsStepAndWorld) {
     CombatEnv empty;
     EXPECT_THROW(fd.solve_data(empty, 0), std::invalid_argument);
 }
+
+// The builders' reuse of recent positions and rotations gives the very bits of a fresh
+// computation, also once more aircraft than the cache holds have come by.
+TEST(ContactCache, SameBitsAsAFreshComputation) {
+    FighterData fd;
+    std::vector<OutMsg> craft(40);
+    for (std::size_t i = 0; i < craft.size(); ++i) {
+        OutMsg& o = craft[i];
+        o.fLongitude = 160.0 + 0.013 * double(i);
+        o.fLatitude = 24.5 + 0.007 * double(i % 7);
+        o.fAltitude = 3000.0 + 97.0 * double(i % 5);
+        o.fYawAngle = -170.0 + 9.0 * double(i);
+        o.fPitchAngle = 15.0 - double(i % 11);
+        o.fRollAngle = 3.0 * double(i % 13) - 20.0;
+    }
+    craft[5].fLatitude = kNaN;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < craft.size(); ++i)
+            for (std::size_t j : {(i + 1) % craft.size(), (i + 17) % craft.size(), i}) {
+                const Contact a = fd.contact(craft[i], craft[j]);
+                const Contact b = FighterData::_solve_ele_azi_dis(craft[i], craft[j]);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i << " -> " << j;
+            }
+}
