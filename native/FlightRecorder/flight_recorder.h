@@ -44,6 +44,8 @@ typedef struct RecEvent {
     double doubles[7]; /* double arguments */
     InitMsg init;      /* Initialize: a copy of the record */
 } RecEvent;
+SKYROOK_STATIC_ASSERT(sizeof(RecEvent) == 216, "RecEvent layout is mirrored by the Python tests");
+SKYROOK_STATIC_ASSERT(offsetof(RecEvent, doubles) == 96, "RecEvent.doubles");
 
 typedef int32_t (*RecorderCountFn)(void);
 typedef int32_t (*RecorderGetFn)(int32_t, RecEvent*);
