@@ -52,6 +52,7 @@ public:
 
     void Reserved0() override { put(blank(REC_RESERVED, id_)); }
     void Initialize(const InitMsg* init) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_INITIALIZE, id_);
         std::memcpy(&e.init, init, sizeof(InitMsg));
         put(e);
@@ -60,19 +61,23 @@ public:
         ++outputs_;
         double* f = reinterpret_cast<double*>(out);
         for (int k = 0; k < 52; ++k) f[k] = id_ * 1e6 + outputs_ * 100.0 + k;
-        RecEvent e = blank(REC_OUTPUT, id_);
-        e.ints[0] = outputs_;
-        put(e);
+        if (state().logging) {
+            RecEvent e = blank(REC_OUTPUT, id_);
+            e.ints[0] = outputs_;
+            put(e);
+        }
         return state().status[static_cast<size_t>(id_)] != 0;
     }
     void Reset() override { put(blank(REC_RESET, id_)); }
     void ApplyMode(int32_t mode) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_APPLY_MODE, id_);
         e.ints[0] = mode;
         put(e);
     }
     void CommandJoyXyzt(double pitch, double roll, double rudder, int32_t z0, int32_t z1,
                         int32_t z2, double throttle) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_JOY, id_);
         e.doubles[0] = pitch;
         e.doubles[1] = roll;
@@ -86,6 +91,7 @@ public:
     void Reserved6() override { put(blank(REC_RESERVED, id_)); }
     void CommandVelTrajectoryAngle(double speed, int32_t speed_kind, double path_pitch,
                                    double heading, bool flag) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_VEL, id_);
         e.doubles[0] = speed;
         e.doubles[1] = path_pitch;
@@ -96,6 +102,7 @@ public:
     }
     void CommandNormalLateralLoad(double normal, double bank, double lateral, double speed,
                                   int32_t speed_kind, bool flag) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_NLL, id_);
         e.doubles[0] = normal;
         e.doubles[1] = bank;
@@ -107,6 +114,7 @@ public:
     }
     void CommandGForceRoll(double g, double roll_rate, bool flag1, double speed,
                            int32_t speed_kind, double throttle, bool flag2) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_GFR, id_);
         e.doubles[0] = g;
         e.doubles[1] = roll_rate;
@@ -118,6 +126,7 @@ public:
         put(e);
     }
     void CommandAutopilotMix(MixedCommand cmd) override {
+        if (!state().logging) return;
         RecEvent e = blank(REC_MIX, id_);
         std::memcpy(e.mix, &cmd, sizeof cmd);
         put(e);

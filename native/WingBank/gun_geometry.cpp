@@ -34,17 +34,26 @@ Vec geodetic_to_ecef(double lat, double lon, double h) {
             (n * (1.0 - kE2) + h) * sp};
 }
 
-Vec to_ned(double lat, double lon, double alt, double lat0, double lon0, double alt0) {
-    const Vec p = geodetic_to_ecef(lat, lon, alt);
-    const Vec o = geodetic_to_ecef(lat0, lon0, alt0);
-    const double dx = p.x - o.x, dy = p.y - o.y, dz = p.z - o.z;
-    const double phi0 = to_rad(lat0), lam0 = to_rad(lon0);
-    const double sp = std::sin(phi0), cp = std::cos(phi0);
-    const double sl = std::sin(lam0), cl = std::cos(lam0);
-    return {-sp * cl * dx - sp * sl * dy + cp * dz,  //
-            -sl * dx + cl * dy,                      //
-            -(cp * cl * dx + cp * sl * dy + sp * dz)};
-}
+// The local north-east-down frame about one origin.
+class LocalFrame {
+public:
+    LocalFrame(double lat0, double lon0, double alt0) : o_(geodetic_to_ecef(lat0, lon0, alt0)) {
+        const double phi0 = to_rad(lat0), lam0 = to_rad(lon0);
+        sp_ = std::sin(phi0), cp_ = std::cos(phi0);
+        sl_ = std::sin(lam0), cl_ = std::cos(lam0);
+    }
+    Vec to_ned(double lat, double lon, double alt) const {
+        const Vec p = geodetic_to_ecef(lat, lon, alt);
+        const double dx = p.x - o_.x, dy = p.y - o_.y, dz = p.z - o_.z;
+        return {-sp_ * cl_ * dx - sp_ * sl_ * dy + cp_ * dz,  //
+                -sl_ * dx + cl_ * dy,                         //
+                -(cp_ * cl_ * dx + cp_ * sl_ * dy + sp_ * dz)};
+    }
+
+private:
+    Vec o_;
+    double sp_, cp_, sl_, cl_;
+};
 
 double vec_angle(const Vec& a, const Vec& b) {
     const double cx = a.y * b.z - a.z * b.y;
@@ -55,20 +64,29 @@ double vec_angle(const Vec& a, const Vec& b) {
     return to_deg(std::atan2(cross, dot));
 }
 
-// The gun test of an own aircraft against a target position; *distance receives the gun
-// distance, measured from the tip of the unit nose vector (1 m ahead of the aircraft).
-bool gun_test(double lat, double lon, double alt, double pitch, double yaw, double tlat,
-              double tlon, double talt, double* distance) {
-    const double th = to_rad(pitch), ps = to_rad(yaw);
-    const Vec u{std::cos(th) * std::cos(ps), std::cos(th) * std::sin(ps), -std::sin(th)};
-    const Vec r = to_ned(tlat, tlon, talt, lat, lon, alt);
-    const double off_nose = vec_angle(u, r);
-    const double ex = r.x - u.x, ey = r.y - u.y, ez = r.z - u.z;
-    const double d = std::sqrt(ex * ex + ey * ey + ez * ez);
-    *distance = d;
-    // Written so that a NaN anywhere makes the test false.
-    return off_nose < kGunCone && d < kGunMax && d > kGunMin;
-}
+// The gun of one aircraft: its local frame and its unit nose vector.
+class Gun {
+public:
+    Gun(double lat, double lon, double alt, double pitch, double yaw) : frame_(lat, lon, alt) {
+        const double th = to_rad(pitch), ps = to_rad(yaw);
+        u_ = {std::cos(th) * std::cos(ps), std::cos(th) * std::sin(ps), -std::sin(th)};
+    }
+    // The gun test against a target position; *distance receives the gun distance, measured
+    // from the tip of the unit nose vector (1 m ahead of the aircraft), not from the aircraft.
+    bool test(double tlat, double tlon, double talt, double* distance) const {
+        const Vec r = frame_.to_ned(tlat, tlon, talt);
+        const double ex = r.x - u_.x, ey = r.y - u_.y, ez = r.z - u_.z;
+        const double d = std::sqrt(ex * ex + ey * ey + ez * ez);
+        *distance = d;
+        // Written so that a NaN anywhere makes the test false.
+        if (!(d < kGunMax && d > kGunMin)) return false;
+        return vec_angle(u_, r) < kGunCone;
+    }
+
+private:
+    LocalFrame frame_;
+    Vec u_;
+};
 
 }  // namespace
 }  // namespace wingbank
@@ -85,14 +103,13 @@ int32_t GunLockWho(int32_t own, int32_t /*unused*/, int32_t n, const OutMsg* out
     if (n <= 0 || own < 0 || own >= n || out == nullptr || alive == nullptr)
         return WINGBANK_NO_TARGET;
     const OutMsg& me = out[own];
+    const Gun gun(me.fLatitude, me.fLongitude, me.fAltitude, me.fPitchAngle, me.fYawAngle);
     int32_t best = WINGBANK_NO_TARGET;
     double best_d = 0.0;
     for (int32_t i = 0; i < n; ++i) {
         if (i == own || alive[i] == 0) continue;
         double d = 0.0;
-        if (!gun_test(me.fLatitude, me.fLongitude, me.fAltitude, me.fPitchAngle, me.fYawAngle,
-                      out[i].fLatitude, out[i].fLongitude, out[i].fAltitude, &d))
-            continue;
+        if (!gun.test(out[i].fLatitude, out[i].fLongitude, out[i].fAltitude, &d)) continue;
         // Nearest wins; at equal distance the later index.
         if (best == WINGBANK_NO_TARGET || d <= best_d) {
             best = i;
@@ -105,7 +122,7 @@ int32_t GunLockWho(int32_t own, int32_t /*unused*/, int32_t n, const OutMsg* out
 bool isGunLock(double lat, double lon, double alt, double /*unused*/, double pitch, double yaw,
                double target_lat, double target_lon, double target_alt) {
     double d = 0.0;
-    return gun_test(lat, lon, alt, pitch, yaw, target_lat, target_lon, target_alt, &d);
+    return Gun(lat, lon, alt, pitch, yaw).test(target_lat, target_lon, target_alt, &d);
 }
 
 double angle(double x1, double y1, double z1, double x2, double y2, double z2) {
@@ -114,7 +131,7 @@ double angle(double x1, double y1, double z1, double x2, double y2, double z2) {
 
 NedVector wgs84ToNED(double lat, double lon, double alt, double origin_lat, double origin_lon,
                      double origin_alt) {
-    const Vec v = to_ned(lat, lon, alt, origin_lat, origin_lon, origin_alt);
+    const Vec v = LocalFrame(origin_lat, origin_lon, origin_alt).to_ned(lat, lon, alt);
     return {v.x, v.y, v.z};
 }
 
