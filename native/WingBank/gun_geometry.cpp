@@ -2,8 +2,8 @@
 //
 // The arithmetic is fixed, including its constants: degrees and radians are converted with
 // pi = 3.1415926 both ways (so angle() of two perpendicular vectors is 90.0000015), on the
-// WGS-84 ellipsoid. Results must agree bit for bit with the host's expectations, so the
-// operation order below follows the formulas as written.
+// WGS-84 ellipsoid. The operation order below follows the formulas as written (the build keeps
+// it: no contraction, no fast math), so the bounds of the gun envelope are reproducible.
 #include <cmath>
 
 #include "WingBank.h"
