@@ -5,11 +5,57 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <cmath>
 #include <optional>
 
 #include "common/errors.h"
 #include "common/num.h"
+
+// skyrook::Num <-> Python int / float: an integer value reads back as int, a real as float.
+namespace pybind11::detail {
+template <>
+struct type_caster<skyrook::Num> {
+    PYBIND11_TYPE_CASTER(skyrook::Num, const_name("int | float"));
+
+    bool load(handle src, bool convert) {
+        PyObject* o = src.ptr();
+        if (PyFloat_Check(o)) {
+            value = skyrook::Num::real(PyFloat_AS_DOUBLE(o));
+            return true;
+        }
+        if (PyLong_Check(o) || PyIndex_Check(o)) {
+            PyObject* idx = PyNumber_Index(o);
+            if (!idx) {
+                PyErr_Clear();
+                return false;
+            }
+            const double v = PyLong_AsDouble(idx);
+            Py_DECREF(idx);
+            if (v == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            value = skyrook::Num::integer(0);
+            value.value = v;
+            return true;
+        }
+        if (convert && PyNumber_Check(o) && !PyUnicode_Check(o)) {
+            const double d = PyFloat_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            value = skyrook::Num::real(d);
+            return true;
+        }
+        return false;
+    }
+
+    static handle cast(const skyrook::Num& n, return_value_policy, handle) {
+        if (n.is_int) return PyLong_FromDouble(n.value);
+        return PyFloat_FromDouble(n.value);
+    }
+};
+}  // namespace pybind11::detail
 
 namespace skyrook::py_common {
 
@@ -91,63 +137,3 @@ inline py::tuple to_tuple(const std::array<double, 3>& v) {
 }
 
 }  // namespace skyrook::py_common
-
-// skyrook::Num <-> Python: an integer-valued Num is a Python int, a real one a float. Loading
-// takes ints (and objects with __index__) as integers and floats (and anything else with
-// __float__) as reals; text is never parsed.
-namespace pybind11::detail {
-template <>
-struct type_caster<skyrook::Num> {
-    PYBIND11_TYPE_CASTER(skyrook::Num, const_name("int | float"));
-
-    bool load(handle src, bool convert) {
-        if (!src) return false;
-        PyObject* o = src.ptr();
-        if (PyFloat_Check(o)) {
-            value = skyrook::Num(PyFloat_AS_DOUBLE(o));
-            return true;
-        }
-        if (PyLong_Check(o) || (convert && PyIndex_Check(o) && !PyUnicode_Check(o))) {
-            int overflow = 0;
-            object idx = reinterpret_steal<object>(PyNumber_Index(o));
-            if (!idx) {
-                PyErr_Clear();
-                return false;
-            }
-            const long long v = PyLong_AsLongLongAndOverflow(idx.ptr(), &overflow);
-            if (overflow != 0) {
-                const double d = PyLong_AsDouble(idx.ptr());
-                if (d == -1.0 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return false;
-                }
-                value = skyrook::Num(d);
-                value.is_int = true;
-                return true;
-            }
-            value = skyrook::Num(static_cast<int64_t>(v));
-            return true;
-        }
-        if (convert && !PyUnicode_Check(o) && !PyBytes_Check(o) && Py_TYPE(o)->tp_as_number &&
-            Py_TYPE(o)->tp_as_number->nb_float) {
-            const double d = PyFloat_AsDouble(o);
-            if (d == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            value = skyrook::Num(d);
-            return true;
-        }
-        return false;
-    }
-
-    static handle cast(const skyrook::Num& n, return_value_policy, handle) {
-        if (n.is_int) {
-            if (std::isfinite(n.value) && std::fabs(n.value) < 9.0e18)
-                return PyLong_FromLongLong(static_cast<long long>(n.value));
-            if (std::isfinite(n.value)) return PyLong_FromDouble(n.value);
-        }
-        return PyFloat_FromDouble(n.value);
-    }
-};
-}  // namespace pybind11::detail

@@ -6,8 +6,6 @@
 // copied from the missile model is the real 1.0.
 #pragma once
 
-#include <cstdint>
-
 namespace skyrook {
 
 struct Num {
@@ -15,11 +13,12 @@ struct Num {
     bool is_int = true;
 
     constexpr Num() = default;
-    constexpr Num(int v) : value(v), is_int(true) {}           // NOLINT(implicit)
-    constexpr Num(int64_t v) : value(double(v)), is_int(true) {}  // NOLINT(implicit)
-    constexpr Num(double v) : value(v), is_int(false) {}       // NOLINT(implicit)
+    constexpr Num(int v) : value(v), is_int(true) {}          // NOLINT(implicit)
+    constexpr Num(long v) : value(double(v)), is_int(true) {}  // NOLINT(implicit)
+    constexpr Num(long long v) : value(double(v)), is_int(true) {}  // NOLINT(implicit)
+    constexpr Num(double v) : value(v), is_int(false) {}      // NOLINT(implicit)
 
-    static constexpr Num integer(int64_t v) { return Num(v); }
+    static constexpr Num integer(long long v) { return Num(v); }
     static constexpr Num real(double v) { return Num(v); }
 
     constexpr operator double() const { return value; }  // NOLINT(implicit)
@@ -27,7 +26,7 @@ struct Num {
     // Arithmetic with a real turns an integer into a real, as Python's would.
     constexpr Num& operator+=(double d) { value += d; is_int = false; return *this; }
     constexpr Num& operator-=(double d) { value -= d; is_int = false; return *this; }
-    constexpr Num& add_int(int64_t i) { value += double(i); return *this; }
+    constexpr Num& add_int(long long i) { value += double(i); return *this; }
 };
 
 }  // namespace skyrook

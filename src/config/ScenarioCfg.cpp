@@ -29,9 +29,8 @@ std::unique_ptr<ScenarioConstants>& scenario_slot() {
 
 void configure_scenario(int competition_type, const GameSet& comp) {
     scenario_slot() = std::make_unique<ScenarioConstants>(competition_type, comp);
-    InitialData::class_sensors = {double(comp.radar_vertical_beam_width),
-                                  double(comp.radar_horizontal_beam_width),
-                                  double(comp.visibility_range), double(comp.radar_range)};
+    InitialData::class_sensors = {comp.radar_vertical_beam_width, comp.radar_horizontal_beam_width,
+                                  comp.visibility_range, comp.radar_range};
 }
 
 const ScenarioConstants& scenario() {

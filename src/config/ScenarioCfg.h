@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/num.h"
 #include "rules/Competition.h"
 #include "skyrook_records.h"
 
@@ -47,10 +48,10 @@ public:
     // The four sensor values as the course fixes them: the observation builders read these
     // (class-level values); each instance also carries its own copies, read by the radars.
     struct ClassSensors {
-        double radar_vertical_beam_width = 0;
-        double radar_horizontal_beam_width = 0;
-        double visibility_range = 0;
-        double radar_range = 0;
+        Num radar_vertical_beam_width = 0;
+        Num radar_horizontal_beam_width = 0;
+        Num visibility_range = 0;
+        Num radar_range = 0;
     };
     static ClassSensors class_sensors;
     // The class-level values, once the scenario constants are fixed.
@@ -76,21 +77,21 @@ public:
     std::vector<double> FuelKg;              // one per fighter
     std::vector<int> control_mode;           // one ControlMode code per fighter
     bool fully_combat = false;
-    double radar_range = 0;
-    double radar_vertical_beam_width = 0;
-    double radar_horizontal_beam_width = 0;
-    double visibility_range = 0;
-    int alert_range_missile_close = 10000;
-    int alert_range_missile_mid = 20000;
-    int missile_dis = 20;
+    Num radar_range = 0;
+    Num radar_vertical_beam_width = 0;
+    Num radar_horizontal_beam_width = 0;
+    Num visibility_range = 0;
+    Num alert_range_missile_close = 10000;
+    Num alert_range_missile_mid = 20000;
+    Num missile_dis = 20;
     int missile_close_cd = 100;
-    int missile_close_seeker_range = 10000;
-    int missile_close_seeker_vertical = 60;
-    int missile_close_seeker_horizontal = 60;
+    Num missile_close_seeker_range = 10000;
+    Num missile_close_seeker_vertical = 60;
+    Num missile_close_seeker_horizontal = 60;
     int missile_mid_cd = 300;
-    int missile_mid_seeker_range = 20000;
-    int missile_mid_seeker_vertical = 60;
-    int missile_mid_seeker_horizontal = 60;
+    Num missile_mid_seeker_range = 20000;
+    Num missile_mid_seeker_vertical = 60;
+    Num missile_mid_seeker_horizontal = 60;
 
     // The defaults of the process-wide rules, every fighter in stick-and-throttle mode.
     InitialData();

@@ -1,7 +1,10 @@
 // Match rules: the two course presets, the rules object of a match, and the score board.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "common/num.h"
 
 namespace skyrook {
 
@@ -48,6 +51,61 @@ struct GameSet {
     // WVR, 1 and -1 give BVR; anything else throws std::out_of_range.
     explicit GameSet(long course_num);
     explicit GameSet(const CoursePreset& preset);
+};
+
+}  // namespace skyrook
+
+#include <variant>
+#include <vector>
+
+namespace skyrook {
+
+// A cell of a printed table: text, an integer or a real.
+using TableCell = std::variant<std::string, long, double>;
+
+// The table text in the "plain" layout of the tabulate library: a header line and one line per
+// row, columns as wide as their longest cell or header plus two, joined by two spaces; text
+// left-aligned, numbers right-aligned on their decimal points, reals in the general format with
+// six significant digits.
+std::string format_plain_table(const std::vector<std::string>& headers,
+                               const std::vector<std::vector<TableCell>>& rows);
+
+// Occupation clocks of the dominance area and the scoring of a finished match.
+class ScoreBoard {
+public:
+    World* world;
+    GameSet game_set;
+    FighterAgent* fighter_blue0;
+    FighterAgent* fighter_blue1;
+    FighterAgent* fighter_red0;
+    FighterAgent* fighter_red1;
+    long blue_time = 0;      // whole seconds of sole occupation
+    long red_time = 0;
+    double blue_time_mini = 0;  // running sum of step lengths since the last whole second
+    double red_time_mini = 0;
+    long blue_score = 0;
+    long red_score = 0;
+    bool is_occupy_done = false;
+
+    // The world must hold at least four fighters (0, 1 blue; 2, 3 red); std::out_of_range if not.
+    ScoreBoard(World& world, const GameSet& game_set);
+
+    // Advances the clocks by one environment step.
+    void update();
+    // True when the fighter is alive and inside the dominance area.
+    bool _is_occupy(const FighterAgent& fighter) const;
+
+    struct Tally {
+        long blue_shoot_num = 0, red_shoot_num = 0;
+        long blue_survive_num = 0, red_survive_num = 0;
+        Num blue_bloods = 0, red_bloods = 0;
+        long blue_missiles = 0, red_missiles = 0;
+        std::optional<bool> blue_win, red_win, tie;
+    };
+    // Scores the match for a termination code: stores blue_score / red_score and returns the
+    // result table text (without the final newline).
+    std::string score_cal(long terminal);
+    Tally tally(long terminal) const;
 };
 
 }  // namespace skyrook

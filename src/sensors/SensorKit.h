@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "common/num.h"
 #include "config/ScenarioCfg.h"
 
 namespace skyrook {
@@ -12,12 +13,12 @@ namespace skyrook {
 class Radar {
 public:
     // Settings copied from the configuration at construction.
-    double radar_range = 0;
-    double radar_vertical_beam_width = 0;
-    double radar_horizontal_beam_width = 0;
-    double visibility_range = 0;
-    double alert_range_missile_close = 0;
-    double alert_range_missile_mid = 0;
+    Num radar_range = 0;
+    Num radar_vertical_beam_width = 0;
+    Num radar_horizontal_beam_width = 0;
+    Num visibility_range = 0;
+    Num alert_range_missile_close = 0;
+    Num alert_range_missile_mid = 0;
 
     // Contacts of the last search (indices into World.fighters, in fighter order).
     std::vector<int> radar_list;

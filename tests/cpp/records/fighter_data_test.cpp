@@ -195,7 +195,7 @@ TEST_F(Obs, DetectionLimitsAreInclusive) {
 
     struct Case {
         const char* what;
-        double InitialData::ClassSensors::*limit;
+        Num InitialData::ClassSensors::*limit;
         double at;
         bool radar;  // radar test (else visual)
     };
