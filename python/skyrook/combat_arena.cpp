@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "env/combat_arena.h"
+#include "scenario_sync.h"
 #include "skyrook_py.h"
 
 namespace py = pybind11;
@@ -15,10 +16,14 @@ PYBIND11_MODULE(combat_arena, m) {
     py::module_::import("skyrook.basic.MsgCodec");
 
     py::class_<CombatEnv>(m, "CombatEnv")
-        .def(py::init([]() {
-            return std::make_unique<CombatEnv>(
-                std::make_unique<World>(std::make_shared<InitialData>()));
-        }))
+        // For now: a world built from the given configuration object (kept alive with the
+        // environment), or from the C++ defaults of the process-wide rules.
+        .def(py::init([](py::object initial_data) {
+                 auto d = initial_data.is_none() ? std::make_shared<InitialData>()
+                                                 : py_common::sync_initial_data(initial_data);
+                 return std::make_unique<CombatEnv>(std::make_unique<World>(d));
+             }),
+             py::arg("initial_data") = py::none(), py::keep_alive<1, 2>())
         .def_readwrite("step", &CombatEnv::step)
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)

@@ -154,17 +154,22 @@ void FighterData::solve_data(const World& world, Num step, long num) {
     _close_data(world, num);
 }
 
-void FighterData::_self_data(const World& world, Num step, long num) {
+void FighterData::_self_data(const World& world, Num step, long num, const Num* control_mode) {
     check_capacity(world);
     ObsDict<46>& d = self_data_dict;
     d.begin();
     const FighterAgent& fighter = fighter_at(world, num);
     d.put(step);
     d.put_int(Pairing::of(num).fighter_side);
-    long mode_i = num;
-    if (!world.initial_data || !normalise_index(mode_i, world.initial_data->control_mode.size()))
-        throw std::out_of_range("list index out of range");
-    d.put_int(world.initial_data->control_mode[mode_i]);
+    if (control_mode) {
+        d.put(*control_mode);
+    } else {
+        long mode_i = num;
+        if (!world.initial_data ||
+            !normalise_index(mode_i, world.initial_data->control_mode.size()))
+            throw std::out_of_range("list index out of range");
+        d.put_int(world.initial_data->control_mode[mode_i]);
+    }
     const CombatMsg& combat = combat_of(fighter);
     d.put(combat.left_bullet);
     d.put_int(fighter.missiles_close_left);

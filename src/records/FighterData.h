@@ -157,7 +157,9 @@ public:
     void solve_data(const CombatEnv& env, long num);
     void solve_data(const World& world, Num step, long num);
 
-    void _self_data(const World& world, Num step, long num);
+    // `control_mode`, when given, is the fighter's configured code as read by the caller (the
+    // Python face reads it from the configuration object itself) in place of the C++ copy.
+    void _self_data(const World& world, Num step, long num, const Num* control_mode = nullptr);
     void _radar_data(const World& world, long num);
     void _AWACS_data(const World& world, long num);
     void _alert_data(const World& world, long num);

@@ -1,8 +1,10 @@
-// skyrook.basic.BattleSpace: the world of one engagement. For now its construction, fighters
-// and pool records; reset and stepping come with the world simulation.
+// skyrook.basic.BattleSpace: the world of one engagement. For now its construction from a
+// configuration object, its fighters and pool records; reset and stepping come with the world
+// simulation.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -11,13 +13,9 @@ using namespace skyrook;
 
 namespace {
 
+// The C++ configuration brought up to date from the Python configuration object.
 std::shared_ptr<InitialData> initial_data_from(py::handle d) {
-    if (d.is_none()) return std::make_shared<InitialData>();
-    try {
-        return d.cast<std::shared_ptr<InitialData>>();
-    } catch (const py::cast_error&) {
-        return std::make_shared<InitialData>(d.cast<const InitialData&>());
-    }
+    return skyrook::py_common::sync_initial_data(d);
 }
 
 }  // namespace
@@ -33,7 +31,8 @@ PYBIND11_MODULE(BattleSpace, m) {
         .def(py::init([](py::object initial_data) {
                  return std::make_unique<World>(initial_data_from(initial_data));
              }),
-             py::arg("initial_data") = py::none())
+             py::arg("initial_data"), py::keep_alive<1, 2>())
+        .def_property_readonly("initial_data", [](World& w) { return w.initial_data; })
         .def_property_readonly("fighters",
                                [](py::object self) {
                                    py::list l;

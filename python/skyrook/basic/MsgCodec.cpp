@@ -20,6 +20,7 @@
 #include "env/combat_arena.h"
 #include "records/FighterData.h"
 #include "records/MsgCodec.h"
+#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -252,6 +253,7 @@ struct Interned {
     PyObject* world;
     PyObject* step;
     PyObject* fc_data;
+    PyObject* control_mode;
     PyObject* self_keys[46];
     PyObject* radar_keys[23];
     PyObject* AWACS_keys[14];
@@ -336,23 +338,23 @@ bool refresh_in_place(PyObject* cur, const ObsValue& v) {
 // otherwise each key is assigned.
 template <std::size_t N>
 void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
-                 PyObject* step_override = nullptr) {
+                 PyObject* const* overrides = nullptr, std::size_t n_overrides = 0) {
     const bool exact = PyDict_CheckExact(dict);
     bool walking = exact;
     Py_ssize_t pos = 0;
     for (std::size_t i = 0; i < t.filled; ++i) {
-        const bool override_here = i == 0 && step_override;
+        PyObject* given = i < n_overrides ? overrides[i] : nullptr;  // a value read as it is
         if (walking) {
             PyObject *k = nullptr, *cur = nullptr;
             if (PyDict_Next(dict, &pos, &k, &cur) && k == keys[i]) {
-                if (!override_here && refresh_in_place(cur, t.values[i])) continue;
+                if (given ? cur == given : refresh_in_place(cur, t.values[i])) continue;
             } else {
                 walking = false;  // keys missing or in another order: plain assignments
             }
         }
         PyObject* v;
-        if (override_here) {
-            v = step_override;
+        if (given) {
+            v = given;
             Py_INCREF(v);
         } else {
             v = value_to_py(t.values[i]);
@@ -426,21 +428,20 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     if (want_step) {
         py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.step));
         if (!s) throw py::error_already_set();
-        if (PyLong_CheckExact(s.ptr()) || PyFloat_CheckExact(s.ptr())) {
-            if (!py::detail::make_caster<Num>().load(s, false)) r.step_obj = s;
-            else r.step = s.cast<Num>();
-        } else {
-            r.step_obj = s;
-        }
+        r.step_obj = s;  // written as it is read
     }
     return r;
 }
 
 // Runs a C++ builder; whatever it wrote before a failure still reaches the dictionary, then the
 // failure is raised as the Python exception a list index or dictionary look-up would give.
+// `later` is a Python error met while reading the entry at `later_at`: the entries before it
+// are written, then it is raised (unless the builder failed earlier).
 template <std::size_t N, typename Fn>
 void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* keys, Fn&& fn,
-                 PyObject* step_override = nullptr) {
+                 PyObject* const* overrides = nullptr, std::size_t n_overrides = 0,
+                 std::optional<py::error_already_set>* later = nullptr,
+                 std::size_t later_at = 0) {
     PyObject* err_type = nullptr;
     std::string msg;
     py::object key;
@@ -459,10 +460,17 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
         err_type = PyExc_AttributeError;
         msg = e.what();
     }
+    const bool deferred = later && later->has_value() && table.filled > later_at;
+    if (deferred) table.filled = later_at;
     if (table.filled > 0) {
         py::object d = py::reinterpret_steal<py::object>(PyObject_GetAttr(self, S.dicts[which]));
         if (!d) throw py::error_already_set();
-        write_table(d.ptr(), table, keys, step_override);
+        write_table(d.ptr(), table, keys, overrides, n_overrides);
+    }
+    if (deferred) {
+        py::error_already_set e = std::move(**later);
+        later->reset();
+        throw e;
     }
     if (err_type) {
         if (key) PyErr_SetObject(err_type, key.ptr());
@@ -471,21 +479,75 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
     }
 }
 
+// The class-level sensor values the contact builders compare with: brought up to date from the
+// InitialData class whenever its attributes may have changed (the class's version tag moves on
+// every assignment to it).
+void sync_class_sensors() {
+    PyTypeObject* t = registered<InitialData>();
+    if (!t) return;
+    static unsigned int seen = 0;
+    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen)
+        return;
+    try {
+        py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
+    } catch (const py::cast_error&) {
+        throw py::type_error("the sensor limits of InitialData must be real numbers");
+    }
+    seen = (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? t->tp_version_tag : 0;
+}
+
+// `initial_data.control_mode[num]` of the world's configuration object, read as it is; nothing
+// when the world's InitialData has no Python face (its C++ copy is used then).
+std::optional<py::object> control_mode_object(const World& w, py::handle num) {
+    if (!w.initial_data) return std::nullopt;
+    static const py::detail::type_info* ti = nullptr;
+    if (!ti) ti = py::detail::get_type_info(typeid(InitialData));
+    if (!ti) return std::nullopt;
+    py::object obj = py::reinterpret_steal<py::object>(
+        py::detail::find_registered_python_instance(w.initial_data.get(), ti));
+    if (!obj) return std::nullopt;
+    py::object modes =
+        py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), S.control_mode));
+    if (!modes) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    PyObject* v = PyObject_GetItem(modes.ptr(), num.ptr());
+    if (!v) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(v);
+}
+
 FighterData& scratch() {
     static FighterData fd;  // one builder table set for the process; used under the GIL
     return fd;
 }
 
-void build(int which, py::handle self, const EnvRef& env, long num) {
+void build(int which, py::handle self, const EnvRef& env, long num, py::handle num_obj) {
     FighterData& fd = scratch();
     const World& w = *env.world;
     switch (which) {
-        case 0:
-            run_builder(self.ptr(), 0, fd.self_data_dict, S.self_keys,
-                        [&] { fd._self_data(w, env.step, num); },
-                        env.step_obj ? env.step_obj.ptr() : nullptr);
+        case 0: {
+            std::optional<py::object> mode;
+            std::optional<py::error_already_set> mode_err;
+            try {
+                mode = control_mode_object(w, num_obj);
+            } catch (py::error_already_set& e) {
+                mode_err.emplace(std::move(e));
+            }
+            const Num placeholder(0);
+            PyObject* overrides[3] = {env.step_obj ? env.step_obj.ptr() : nullptr, nullptr,
+                                      mode ? mode->ptr() : nullptr};
+            run_builder(
+                self.ptr(), 0, fd.self_data_dict, S.self_keys,
+                [&] {
+                    fd._self_data(w, env.step, num, (mode || mode_err) ? &placeholder : nullptr);
+                },
+                overrides, 3, &mode_err, 2);
             break;
+        }
         case 1:
+            sync_class_sensors();
             run_builder(self.ptr(), 1, fd.radar_data_dict, S.radar_keys,
                         [&] { fd._radar_data(w, num); });
             break;
@@ -498,6 +560,7 @@ void build(int which, py::handle self, const EnvRef& env, long num) {
                         [&] { fd._alert_data(w, num); });
             break;
         default:
+            sync_class_sensors();
             run_builder(self.ptr(), 4, fd.close_data_dict, S.close_keys,
                         [&] { fd._close_data(w, num); });
             break;
@@ -507,7 +570,7 @@ void build(int which, py::handle self, const EnvRef& env, long num) {
 void builder_method(int which, py::handle self, py::handle env, py::handle num) {
     const long n = index_of(num);
     const EnvRef e = resolve_env(env, which == 0);
-    build(which, self, e, n);
+    build(which, self, e, n, num);
 }
 
 // Calls the five builders in order, each looked up on the record when it is called: the
@@ -524,7 +587,7 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
                 n = index_of(num);
                 e = resolve_env(env, true);
             }
-            build(k, self, *e, n);
+            build(k, self, *e, n, num);
         } else {
             py::object r = py::reinterpret_steal<py::object>(
                 PyObject_CallFunctionObjArgs(m.ptr(), env.ptr(), num.ptr(), nullptr));
@@ -576,6 +639,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
     S.world = intern("world");
     S.step = intern("step");
     S.fc_data = intern("fc_data");
+    S.control_mode = intern("control_mode");
     S.float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
 
     py::options options;
@@ -629,17 +693,9 @@ PYBIND11_MODULE(MsgCodec, m) {
     for (const char* n : {"Structure", "c_int", "c_double", "c_bool"}) m.attr(n) = ctypes.attr(n);
     m.attr("np") = py::module_::import("numpy");
     m.attr("math") = py::module_::import("math");
-    try {
-        py::module_ scen = py::module_::import("skyrook.ScenarioCfg");
-        for (const char* n :
-             {"fighters_max_num", "missiles_max_close", "missiles_max_mid", "InitialData"})
-            m.attr(n) = scen.attr(n);
-    } catch (py::error_already_set& e) {  // TEMPORARY until the configuration module lands
-        if (!e.matches(PyExc_ImportError)) throw;
-        m.attr("fighters_max_num") = cfg::fighters_max_num;
-        m.attr("missiles_max_close") = scenario().missiles_max_close;
-        m.attr("missiles_max_mid") = scenario().missiles_max_mid;
-    }
+    py::module_ scen = py::module_::import("skyrook.ScenarioCfg");
+    for (const char* n : {"fighters_max_num", "missiles_max_close", "missiles_max_mid", "InitialData"})
+        m.attr(n) = scen.attr(n);
     py::module_ geo = py::module_::import("skyrook.utils.GeoFrames");
     m.attr("ned_to_body_RVK") = geo.attr("ned_to_body_RVK");
     m.attr("wgs84ToNED") = geo.attr("wgs84ToNED");

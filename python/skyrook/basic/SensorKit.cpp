@@ -12,7 +12,7 @@ using skyrook::Radar;
 PYBIND11_MODULE(SensorKit, m) {
     skyrook::py_common::register_errors();
     m.doc() = "Sensors: the fighter's radar and the missiles' seekers.";
-    // TODO(after the configuration module lands): import skyrook.ScenarioCfg first
+    py::module_::import("skyrook.ScenarioCfg");
 
     py::class_<Radar>(m, "Radar")
         .def(py::init<>())
