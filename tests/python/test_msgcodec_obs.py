@@ -394,3 +394,20 @@ def test_missile_state():
     assert FighterData()._missile_state(1, [0.0, 2.0]) == 2.0
     with pytest.raises(TypeError):
         ms(0, None)
+
+
+def test_nested_build_from_a_finaliser(env):
+    # A value replaced in a dictionary may run Python code that builds another observation.
+    other = FighterData()
+
+    class Finaliser:
+        def __del__(self):
+            other.solve_data(env, 2)
+
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    expected = dict(fd.self_data_dict)
+    fd.self_data_dict["Latitude"] = Finaliser()
+    fd.solve_data(env, 0)
+    assert fd.self_data_dict == expected
+    assert other.self_data_dict["fighter_side"] == 1 and len(other.close_data_dict) == 14

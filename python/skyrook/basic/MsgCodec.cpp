@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -518,13 +519,31 @@ std::optional<py::object> control_mode_object(const World& w, py::handle num) {
     return py::reinterpret_steal<py::object>(v);
 }
 
-FighterData& scratch() {
-    static FighterData fd;  // one builder table set for the process; used under the GIL
-    return fd;
-}
+// The builder tables of the process, used under the GIL. Writing into a dictionary can run
+// Python code (a replaced value's finaliser), which may build another observation: such a nested
+// build gets tables of its own.
+class ScratchTables {
+public:
+    ScratchTables() {
+        if (depth_++ > 0) nested_ = std::make_unique<FighterData>();
+    }
+    ~ScratchTables() { --depth_; }
+    ScratchTables(const ScratchTables&) = delete;
+    ScratchTables& operator=(const ScratchTables&) = delete;
+    FighterData& tables() { return nested_ ? *nested_ : shared(); }
+
+private:
+    static FighterData& shared() {
+        static FighterData fd;
+        return fd;
+    }
+    static inline int depth_ = 0;
+    std::unique_ptr<FighterData> nested_;
+};
 
 void build(int which, py::handle self, const EnvRef& env, long num, py::handle num_obj) {
-    FighterData& fd = scratch();
+    ScratchTables scratch;
+    FighterData& fd = scratch.tables();
     const World& w = *env.world;
     switch (which) {
         case 0: {
