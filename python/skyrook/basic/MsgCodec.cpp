@@ -262,7 +262,9 @@ struct Interned {
     PyObject* close_keys[14];
     PyObject* builder_funcs[5];  // the C++ builders as put in the class
     PyObject* float64;           // numpy.float64
+    PyObject* small_ints[256];   // 0..255: the interpreter's shared int objects
 };
+constexpr int kSmallInts = 256;
 Interned S;  // module lifetime: the strings are never released
 
 PyObject* intern(std::string_view s) {
@@ -314,11 +316,9 @@ bool refresh_in_place(PyObject* cur, const ObsValue& v) {
     }
     if (v.num.is_int) {
         if (!PyLong_CheckExact(cur)) return false;
-        if (v.num.value >= -5 && v.num.value <= 256 && v.num.value == std::floor(v.num.value)) {
-            PyObject* small = PyLong_FromLong(static_cast<long>(v.num.value));  // the cached int
-            Py_XDECREF(small);
-            if (small == cur) return true;
-        }
+        if (v.num.value >= 0 && v.num.value < kSmallInts &&
+            v.num.value == std::floor(v.num.value))
+            return S.small_ints[static_cast<int>(v.num.value)] == cur;  // the interpreter's own
         int overflow = 0;
         const long long have = PyLong_AsLongLongAndOverflow(cur, &overflow);
         if (overflow != 0 || (have == -1 && PyErr_Occurred())) {
@@ -659,6 +659,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
     S.step = intern("step");
     S.fc_data = intern("fc_data");
     S.control_mode = intern("control_mode");
+    for (int i = 0; i < kSmallInts; ++i) S.small_ints[i] = PyLong_FromLong(i);
     S.float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
 
     py::options options;
