@@ -95,7 +95,7 @@ void BM_Observations_Python(benchmark::State& state) {
         p.cenv->step += 1;
         p.loop();
     }
-    state.SetLabel("four records, five dictionaries each");
+    state.SetLabel("per environment step: four records, five dictionaries each");
 }
 BENCHMARK(BM_Observations_Python)->Unit(benchmark::kMicrosecond);
 

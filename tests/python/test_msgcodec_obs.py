@@ -411,3 +411,32 @@ def test_nested_build_from_a_finaliser(env):
     fd.solve_data(env, 0)
     assert fd.self_data_dict == expected
     assert other.self_data_dict["fighter_side"] == 1 and len(other.close_data_dict) == 14
+
+
+@pytest.mark.parametrize("limit,item,key", [
+    ("radar_range", 2, "friend_is_catch"),
+    ("radar_vertical_beam_width", 0, "friend_is_catch"),
+    ("radar_horizontal_beam_width", 1, "friend_is_catch"),
+    ("visibility_range", 2, "friend_is_visible"),
+])
+def test_limits_are_inclusive(env, limit, item, key):
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000), 10.0, 5.0, 3.0)
+    place(fs[1], (3000, 1500, -5800))
+    contact = FighterData._solve_ele_azi_dis(fs[0], fs[1])
+    assert contact[0] > 0 and contact[1] > 0
+    saved = {n: getattr(InitialData, n) for n in
+             ("radar_range", "radar_vertical_beam_width", "radar_horizontal_beam_width",
+              "visibility_range")}
+    fd = FighterData()
+    try:
+        InitialData.radar_range, InitialData.visibility_range = 100000, 100000
+        InitialData.radar_vertical_beam_width = InitialData.radar_horizontal_beam_width = 89
+        for value, seen in ((float(contact[item]), 1), (float(np.nextafter(contact[item], 0)), 0)):
+            setattr(InitialData, limit, value)
+            fd.solve_data(env, 0)
+            d = fd.radar_data_dict if "catch" in key else fd.close_data_dict
+            assert d[key] == seen, (limit, value)
+    finally:
+        for n, v in saved.items():
+            setattr(InitialData, n, v)
