@@ -49,8 +49,9 @@ constexpr double kKChi = 0.5;       // heading error -> turn rate
 constexpr double kKMu = 3.0;        // bank error -> roll rate
 constexpr double kKSpeed = 0.3;     // speed error -> acceleration demand
 constexpr double kKAltitude = 0.2;  // altitude error -> vertical speed
-constexpr double kKSpeedPitch = 0.02;  // rad of path pitch per m/s of speed error
-constexpr double kMaxTurnBank = 75.0 * kDeg;
+constexpr double kMaxTurnBank = 60.0 * kDeg;  // bank limit of the heading and track holds
+constexpr double kMaxClimbAngle = 30.0 * kDeg;  // path-pitch limit of altitude and speed holds
+constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of altitude hold
 
 inline bool finite(double x) { return std::isfinite(x); }
 // Limits a finite value; callers pass finite values only.
@@ -284,6 +285,7 @@ private:
         double power;        // engine power level, 0..100
         double fuel;         // kg
         double throttle;     // throttle lever, 0..100
+        double brake;        // speed-brake deflection, deg
         // Values of the last step kept for the outputs and the next step.
         double alpha_dot, beta_dot;
         double thrust, fuel_flow;
@@ -296,15 +298,16 @@ private:
     };
 
     struct Demand {
-        double n, p, beta, throttle;
+        double n, p, beta, throttle, brake;
     };
 
     void clearAll();
     double mass() const { return f16::kEmptyMass + s_.fuel + payload_; }
     Demand control(int mode, const PathAngles& pa, double yaw, double g, double m, double qs,
                    const Aero& ae, const Engine& en, double drag) const;
-    double autothrottle(double speed_cmd, const PathAngles& pa, double g, double m,
-                        const Engine& en, double drag) const;
+    // Throttle (and speed brake) for a speed.
+    void autothrottle(Demand& d, double speed_cmd, const PathAngles& pa, double g, double m,
+                      double qs, const Engine& en, double drag) const;
     void step(double dt, int mode);
     bool stateFinite() const;
     void fillOutput();
@@ -523,10 +526,15 @@ void AeroFighter::ApplyMode(int32_t mode) {
     fillOutput();
 }
 
-double AeroFighter::autothrottle(double speed_cmd, const PathAngles& pa, double g, double m,
-                                 const Engine& en, double drag) const {
-    const double need = drag + m * g * std::sin(pa.gamma) + m * kKSpeed * (speed_cmd - s_.v);
-    return en.powerFor(need / std::max(std::cos(s_.alpha), 0.2));
+void AeroFighter::autothrottle(Demand& d, double speed_cmd, const PathAngles& pa, double g,
+                               double m, double qs, const Engine& en, double drag) const {
+    const double need = (drag + m * g * std::sin(pa.gamma) + m * kKSpeed * (speed_cmd - s_.v)) /
+                        std::max(std::cos(s_.alpha), 0.2);
+    d.throttle = en.powerFor(need);
+    // Below idle thrust the speed brake opens in proportion to the drag still wanted.
+    if (need < en.idle && qs > 1.0)
+        d.brake = clampd((en.idle - need) / (qs * f16::kSpeedBrakeCD) * f16::kSpeedBrakeMaxDeg,
+                         0.0, f16::kSpeedBrakeMaxDeg);
 }
 
 AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double yaw, double g,
@@ -536,28 +544,40 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     const double v = s.v;
     const double vrot = std::max(v, kRotationSpeed);
     const double cg = std::cos(pa.gamma);
-    Demand d{1.0, 0.0, 0.0, s.throttle};
+    Demand d{1.0, 0.0, 0.0, s.throttle, 0.0};
 
     auto rollTo = [&](double bank) { return kKMu * wrapPi(bank - pa.mu); };
-    auto gammaRate = [&](double gamma_cmd) { return kKGamma * (gamma_cmd - pa.gamma); };
+    // Path-pitch rate towards a path pitch, limited to -3 g .. +4 g of vertical demand.
+    auto gammaRate = [&](double gamma_cmd) {
+        return clampd(kKGamma * (gamma_cmd - pa.gamma), -3.0 * g / vrot, 4.0 * g / vrot);
+    };
+    // Turn rate towards a direction, at a bank that leaves a fifth of the lift in reserve.
+    const double n_avail = std::min(f16::kMaxLoad, qs * ae.lift.clmax / (m * g));
+    const double bank_lim =
+        n_avail > 1.0 / 0.8 ? std::min(kMaxTurnBank, std::acos(1.0 / (0.8 * n_avail))) : 0.0;
     auto turnRate = [&](double dir_err) {
-        const double lim = g * std::tan(kMaxTurnBank) / vrot;
+        const double lim = g * std::tan(bank_lim) / vrot;
         return clampd(kKChi * wrapPi(dir_err), -lim, lim);
     };
-    // Load factor and bank for a path-pitch rate and a turn rate together.
-    auto pathDemand = [&](double gamma_dot, double chi_dot) {
-        const double av = vrot * gamma_dot + g * cg;
-        const double ah = vrot * cg * chi_dot;
-        const double sgn = av >= 0.0 ? 1.0 : -1.0;
-        d.n = sgn * std::sqrt(av * av + ah * ah) / g;
-        d.p = rollTo(std::atan2(sgn * ah, sgn * av));
-    };
-    // Load factor for a path-pitch rate at the present bank.
+    // Load factor for a path-pitch rate at the present bank (negative when inverted).
     auto pitchAtBank = [&](double gamma_dot) {
         const double av = vrot * gamma_dot + g * cg;
         double cm = std::cos(pa.mu);
         if (std::fabs(cm) < 0.25) cm = cm < 0.0 ? -0.25 : 0.25;
         d.n = av / (g * cm);
+    };
+    // Bank of a coordinated turn at a turn rate.
+    auto bankForTurn = [&](double chi_dot) { return std::atan2(vrot * cg * chi_dot, g); };
+    // Path-pitch rate and turn rate together: the turn sets the bank, the path pitch the load.
+    auto pathDemand = [&](double gamma_dot, double chi_dot) {
+        d.p = rollTo(bankForTurn(chi_dot));
+        pitchAtBank(gamma_dot);
+    };
+    // Path pitch that gives the acceleration towards a speed with the present thrust.
+    auto gammaForSpeed = [&](double speed_cmd) {
+        const double accel = (s.thrust * std::cos(s.alpha) - drag) / m;
+        const double want = clampd(kKSpeed * (speed_cmd - v), -0.5 * g, 0.5 * g);
+        return asinClamped((accel - want) / g);
     };
     auto betaForLateral = [&](double ny) {
         const double b = qs > 1.0 ? ny * m * g / (qs * f16::kCYbeta) : 0.0;
@@ -574,13 +594,13 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             break;
         case 1:
             pathDemand(gammaRate(vel_.path_pitch * kDeg), turnRate(vel_.heading * kDeg - pa.chi));
-            d.throttle = autothrottle(vel_.speed, pa, g, m, en, drag);
+            autothrottle(d, vel_.speed, pa, g, m, qs, en, drag);
             break;
         case 2:
             d.n = 12.0 * load_.normal - 3.0;
             d.p = rollTo(load_.bank * kDeg);
             d.beta = betaForLateral(load_.lateral);
-            d.throttle = autothrottle(load_.speed, pa, g, m, en, drag);
+            autothrottle(d, load_.speed, pa, g, m, qs, en, drag);
             break;
         case 3:
             d.n = groll_.g;
@@ -593,7 +613,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             double gamma_dot = 0.0;
             switch (mix_.lon) {
                 case 1: {
-                    const double lim = std::min(150.0, 0.9 * v);
+                    const double lim = std::min(kMaxClimbSpeed, v * std::sin(kMaxClimbAngle));
                     const double vs = clampd(kKAltitude * (mix_.altitude - s.h), -lim, lim);
                     gamma_dot = gammaRate(asinClamped(vs / vrot));
                     break;
@@ -607,7 +627,8 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                     d.n = (mix_.pitch_rate * kDeg * vrot + g * cg * std::cos(pa.mu)) / g;
                     break;
                 case 5:
-                    gamma_dot = gammaRate(clampd(kKSpeedPitch * (v - mix_.speed), -0.5, 0.5));
+                    gamma_dot = gammaRate(
+                        clampd(gammaForSpeed(mix_.speed), -kMaxClimbAngle, kMaxClimbAngle));
                     break;
                 case 6:
                     by_path = false;
@@ -632,7 +653,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                     if (by_path) {
                         pathDemand(gamma_dot, chi_dot);
                     } else {
-                        d.p = rollTo(std::atan2(vrot * cg * chi_dot, g));
+                        d.p = rollTo(bankForTurn(chi_dot));
                     }
                     break;
                 }
@@ -648,7 +669,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                 }
             }
             if (mix_.thrust == 1) {
-                d.throttle = autothrottle(mix_.speed, pa, g, m, en, drag);
+                autothrottle(d, mix_.speed, pa, g, m, qs, en, drag);
             } else if (mix_.thrust == 2) {
                 d.throttle = mix_.throttle;
             }
@@ -682,7 +703,8 @@ void AeroFighter::step(double dt, int mode) {
 
     const double cl_now = lc.cl(s.alpha);
     const double sep_now = lc.separation(s.alpha);
-    const double drag_now = qs * (ae.cd0 + ae.k * cl_now * cl_now + f16::kKsep * sep_now * sep_now);
+    const double drag_now = qs * (ae.cd0 + ae.k * cl_now * cl_now + f16::kKsep * sep_now * sep_now +
+                                  f16::kSpeedBrakeCD * s.brake / f16::kSpeedBrakeMaxDeg);
 
     Demand d = control(mode, pa, yaw, g, m, qs, ae, en, drag_now);
 
@@ -696,6 +718,9 @@ void AeroFighter::step(double dt, int mode) {
     const double beta_lim = f16::kMaxSideslipDeg * kDeg;
     const double beta_cmd = finite(d.beta) ? clampd(d.beta, -beta_lim, beta_lim) : 0.0;
     s.throttle = finite(d.throttle) ? clampd(d.throttle, 0.0, 100.0) : s.throttle;
+    const double brake_cmd =
+        finite(d.brake) ? clampd(d.brake, 0.0, f16::kSpeedBrakeMaxDeg) : 0.0;
+    s.brake += clampd(brake_cmd - s.brake, -f16::kSpeedBrakeRate * dt, f16::kSpeedBrakeRate * dt);
     s.n_cmd = n_cmd;
     s.p_cmd = p_cmd;
     s.beta_cmd = beta_cmd;
@@ -743,7 +768,8 @@ void AeroFighter::step(double dt, int mode) {
     const double ca = std::cos(s.alpha), sa = std::sin(s.alpha);
     const double cb = std::cos(s.beta), sb = std::sin(s.beta);
     const double sep = lc.separation(s.alpha);
-    const double drag = qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep);
+    const double drag = qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep +
+                              f16::kSpeedBrakeCD * s.brake / f16::kSpeedBrakeMaxDeg);
     const double side = qs * f16::kCYbeta * s.beta;
     s.fx = (thrust * ca * cb - drag) / m;
     s.fy = (side - thrust * ca * sb) / m;
@@ -795,7 +821,7 @@ bool AeroFighter::stateFinite() const {
                            s.wq,    s.wr,    s.body_rate[0],    s.body_rate[1],
                            s.body_rate[2],   s.body_acc[0],     s.body_acc[1],
                            s.body_acc[2],    s.alpha_dot,       s.beta_dot,
-                           s.thrust,         s.fuel_flow};
+                           s.thrust,         s.fuel_flow,       s.brake,  s.throttle};
     for (double x : vals)
         if (!finite(x)) return false;
     return true;
@@ -891,7 +917,7 @@ void AeroFighter::fillOutput() {
     const double qbar = 0.5 * air.density * s.v * s.v;
     o.dLEFlapPositionDeg =
         clampd(1.38 * s.alpha * kRad - 9.05 * qbar / air.pressure + 1.45, 0.0, 25.0);
-    o.dSpeedBreakPosDeg = 0.0;
+    o.dSpeedBreakPosDeg = s.brake;
 }
 
 }  // namespace

@@ -88,5 +88,10 @@ inline constexpr double kNegativeFraction = 0.65;
 inline constexpr double kCD0[kMachN] = {0.0200, 0.0200, 0.0200, 0.0205, 0.0230, 0.0360, 0.0440, 0.0420, 0.0380, 0.0375, 0.0370};
 inline constexpr double kK[kMachN] = {0.110, 0.110, 0.110, 0.114, 0.125, 0.160, 0.230, 0.300, 0.380, 0.410, 0.450};
 inline constexpr double kKsep = 6.0;  // separated-flow drag beyond the lift break, per rad^2
+// Speed brakes (opened by the speed holds only): 60 deg, drag coefficient increment at full
+// deflection on the wing area, opening rate.
+inline constexpr double kSpeedBrakeMaxDeg = 60.0;
+inline constexpr double kSpeedBrakeCD = 0.06;
+inline constexpr double kSpeedBrakeRate = 60.0;  // deg/s
 
 }  // namespace aerocore::f16
