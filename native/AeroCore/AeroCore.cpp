@@ -295,6 +295,10 @@ private:
         double body_acc[3];
         double n_cmd, p_cmd, beta_cmd;
         Air air;  // at h
+        // The wind frame (wind -> NED), its angles and the trigonometry of alpha and beta.
+        double w[3][3];
+        PathAngles pa;
+        double ca, sa, cb, sb;
     };
 
     struct Demand {
@@ -310,6 +314,7 @@ private:
                       double qs, const Engine& en, double drag) const;
     void step(double dt, int mode);
     bool stateFinite() const;
+    void refreshFrame();
     void fillOutput();
 
     State s_{};
@@ -414,6 +419,11 @@ void AeroFighter::Initialize(const InitMsg* init) {
     s.fx = (s.thrust * std::cos(s.alpha) - drag) / m;
     s.fz = -s.n * g;
     s.n_cmd = s.n;
+    s.ca = std::cos(s.alpha);
+    s.sa = std::sin(s.alpha);
+    s.cb = 1.0;
+    s.sb = 0.0;
+    refreshFrame();
 
     // Every mode starts by holding this state.
     joy_ = {0.0, 0.0, 0.0, s.throttle};
@@ -696,9 +706,8 @@ void AeroFighter::step(double dt, int mode) {
                     f16::kThrustMilSL * lapse * ae.thrust_mil,
                     f16::kThrustMaxSL * lapse * ae.thrust_max};
 
-    M3 w;
-    quatToDcm(s.q, w);
-    const PathAngles pa = pathAngles(w);
+    const PathAngles pa = s.pa;
+    const auto& w = s.w;
     const double yaw = out_.fYawAngle * kDeg;
 
     const double cl_now = lc.cl(s.alpha);
@@ -765,8 +774,11 @@ void AeroFighter::step(double dt, int mode) {
     s.p += (p_cmd - s.p) * (dt / f16::kRollLag);
 
     // Forces in wind axes (specific, m/s^2).
-    const double ca = std::cos(s.alpha), sa = std::sin(s.alpha);
-    const double cb = std::cos(s.beta), sb = std::sin(s.beta);
+    s.ca = std::cos(s.alpha);
+    s.sa = std::sin(s.alpha);
+    s.cb = std::cos(s.beta);
+    s.sb = std::sin(s.beta);
+    const double ca = s.ca, sa = s.sa, cb = s.cb, sb = s.sb;
     const double sep = lc.separation(s.alpha);
     const double drag = qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep +
                               f16::kSpeedBrakeCD * s.brake / f16::kSpeedBrakeMaxDeg);
@@ -801,7 +813,7 @@ void AeroFighter::step(double dt, int mode) {
     // Integrate speed, direction and position.
     s.v = clampd(v + (s.fx + gx) * dt, 0.0, kMaxSpeed);
     rotate(s.q, s.wp, s.wq, s.wr, dt);
-    quatToDcm(s.q, w);
+    refreshFrame();
     const double vn = s.v * w[0][0], ve = s.v * w[1][0], vd = s.v * w[2][0];
     const double sl = std::sin(s.lat), cl_lat = std::cos(s.lat);
     const double den = 1.0 - kE2 * sl * sl;
@@ -811,6 +823,11 @@ void AeroFighter::step(double dt, int mode) {
     s.lon = wrapPi(s.lon + ve / ((rn + s.h) * std::max(cl_lat, 1e-6)) * dt);
     s.h = clampd(s.h - vd * dt, kMinAltitude, kMaxAltitude);
     s.air = standardAtmosphere(s.h);
+}
+
+void AeroFighter::refreshFrame() {
+    quatToDcm(s_.q, s_.w);
+    s_.pa = pathAngles(s_.w);
 }
 
 bool AeroFighter::stateFinite() const {
@@ -830,12 +847,10 @@ bool AeroFighter::stateFinite() const {
 void AeroFighter::fillOutput() {
     const State& s = s_;
     OutMsg& o = out_;
-    M3 w;
-    quatToDcm(s.q, w);
-    const PathAngles pa = pathAngles(w);
+    const auto& w = s.w;
+    const PathAngles& pa = s.pa;
     const double g = gravityAt(s.h);
-    const double ca = std::cos(s.alpha), sa = std::sin(s.alpha);
-    const double cb = std::cos(s.beta), sb = std::sin(s.beta);
+    const double ca = s.ca, sa = s.sa, cb = s.cb, sb = s.sb;
     const double cbw[3][3] = {{ca * cb, -ca * sb, -sa}, {sb, cb, 0.0}, {sa * cb, -sa * sb, ca}};
 
     // Specific force in body axes.
