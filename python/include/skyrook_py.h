@@ -8,6 +8,54 @@
 #include <optional>
 
 #include "common/errors.h"
+#include "common/num.h"
+
+// skyrook::Num <-> Python int / float: an integer value reads back as int, a real as float.
+namespace pybind11::detail {
+template <>
+struct type_caster<skyrook::Num> {
+    PYBIND11_TYPE_CASTER(skyrook::Num, const_name("int | float"));
+
+    bool load(handle src, bool convert) {
+        PyObject* o = src.ptr();
+        if (PyFloat_Check(o)) {
+            value = skyrook::Num::real(PyFloat_AS_DOUBLE(o));
+            return true;
+        }
+        if (PyLong_Check(o) || PyIndex_Check(o)) {
+            PyObject* idx = PyNumber_Index(o);
+            if (!idx) {
+                PyErr_Clear();
+                return false;
+            }
+            const double v = PyLong_AsDouble(idx);
+            Py_DECREF(idx);
+            if (v == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            value = skyrook::Num::integer(0);
+            value.value = v;
+            return true;
+        }
+        if (convert && PyNumber_Check(o) && !PyUnicode_Check(o)) {
+            const double d = PyFloat_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            value = skyrook::Num::real(d);
+            return true;
+        }
+        return false;
+    }
+
+    static handle cast(const skyrook::Num& n, return_value_policy, handle) {
+        if (n.is_int) return PyLong_FromDouble(n.value);
+        return PyFloat_FromDouble(n.value);
+    }
+};
+}  // namespace pybind11::detail
 
 namespace skyrook::py_common {
 

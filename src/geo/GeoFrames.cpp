@@ -36,6 +36,15 @@ Forward forward(double latitude, double longitude, double height) {
     return r;
 }
 
+// The forward terms of an origin. Those of the scenario origin are worked out once: the same
+// inputs give the same bits, and the world converts positions about it many times per tick.
+const Forward& origin_terms(double lat, double lon, double h, Forward& scratch) {
+    static const Forward scenario = forward(kOriginLat, kOriginLon, kOriginAlt);
+    if (lat == kOriginLat && lon == kOriginLon && h == kOriginAlt) return scenario;
+    scratch = forward(lat, lon, h);
+    return scratch;
+}
+
 }  // namespace
 
 Vec3 wgs84ToEcef(double lat, double lon, double h) {
@@ -44,7 +53,8 @@ Vec3 wgs84ToEcef(double lat, double lon, double h) {
 }
 
 Vec3 ecefToNed(double x, double y, double z, double lat, double lng, double height) {
-    const Forward o = forward(lat, lng, height);
+    Forward scratch;
+    const Forward& o = origin_terms(lat, lng, height, scratch);
     const double xd = x - o.x;
     const double yd = y - o.y;
     const double zd = z - o.z;
@@ -57,7 +67,8 @@ Vec3 ecefToNed(double x, double y, double z, double lat, double lng, double heig
 }
 
 Vec3 enu_to_ecef(double xEast, double yNorth, double zUp, double lat0, double lon0, double h0) {
-    const Forward o = forward(lat0, lon0, h0);
+    Forward scratch;
+    const Forward& o = origin_terms(lat0, lon0, h0, scratch);
     const double t = o.cos_lambda * zUp - o.sin_lambda * yNorth;
     const double zd = o.sin_lambda * zUp + o.cos_lambda * yNorth;
     const double xd = o.cos_phi * t - o.sin_phi * xEast;

@@ -1,0 +1,102 @@
+// Scenario configuration: the module constants and the configuration object of one environment.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/num.h"
+#include "rules/Competition.h"
+#include "skyrook_records.h"
+
+namespace skyrook {
+
+// Module constants that do not depend on the course.
+namespace cfg {
+inline constexpr const char* fighter_str = "WingBank.so";    // fighter-pool library
+inline constexpr const char* missile_str = "missile_shim.so";  // missile adapter library
+inline constexpr int epoch_max = 1;
+inline constexpr int fighters_max_num = SKYROOK_FIGHTERS_MAX_NUM;
+inline constexpr double fuel_full_kg = 2800.0;
+}  // namespace cfg
+
+// The course-dependent module constants, worked out once from one rules object.
+struct ScenarioConstants {
+    int competition_type = 0;
+    GameSet comp{0};
+    int len_max = 0;
+    int num_blue = 0;
+    int num_red = 0;
+    int missiles_max_close = 0;
+    int missiles_max_mid = 0;
+    int num_fighter = 0;
+
+    explicit ScenarioConstants(int competition_type);
+    ScenarioConstants(int competition_type, const GameSet& comp);
+};
+
+// The process-wide constants, fixed once like a module body at import. Unless configured first,
+// they are built for course 0 (within visual range) on first use. Configuring also fixes the
+// class-level sensor values of InitialData.
+const ScenarioConstants& scenario();
+void configure_scenario(int competition_type, const GameSet& comp);
+
+// The configuration object of one environment: output switches, counts, origin, the initial
+// state of every fighter, sensor ranges and beam widths, missile and cool-down settings.
+class InitialData {
+public:
+    // The four sensor values as the course fixes them: the observation builders read these
+    // (class-level values); each instance also carries its own copies, read by the radars.
+    struct ClassSensors {
+        Num radar_vertical_beam_width = 0;
+        Num radar_horizontal_beam_width = 0;
+        Num visibility_range = 0;
+        Num radar_range = 0;
+    };
+    static ClassSensors class_sensors;
+    // The class-level values, once the scenario constants are fixed.
+    static const ClassSensors& current_sensors();
+
+    bool log_tacview = true;
+    bool log_ZUV = false;
+    bool log_csv = false;
+    bool tcp_use = false;
+    std::string dll_str = cfg::fighter_str;
+    int epoch_max = cfg::epoch_max;
+    int len_max = 0;
+    double step_size = 0.1;
+    int num_blue = 2;
+    int num_red = 2;
+    double originLongitude = 160.123456;
+    double originLatitude = 24.8976763;
+    int missiles_max_close = 0;
+    int missiles_max_mid = 0;
+    std::vector<std::array<double, 3>> NED;  // four [North, East, Down]
+    std::vector<double> ma;                  // one per fighter
+    std::vector<double> orientation;         // four headings, degrees
+    std::vector<double> FuelKg;              // one per fighter
+    std::vector<int> control_mode;           // one ControlMode code per fighter
+    bool fully_combat = false;
+    Num radar_range = 0;
+    Num radar_vertical_beam_width = 0;
+    Num radar_horizontal_beam_width = 0;
+    Num visibility_range = 0;
+    Num alert_range_missile_close = 10000;
+    Num alert_range_missile_mid = 20000;
+    Num missile_dis = 20;
+    int missile_close_cd = 100;
+    Num missile_close_seeker_range = 10000;
+    Num missile_close_seeker_vertical = 60;
+    Num missile_close_seeker_horizontal = 60;
+    int missile_mid_cd = 300;
+    Num missile_mid_seeker_range = 20000;
+    Num missile_mid_seeker_vertical = 60;
+    Num missile_mid_seeker_horizontal = 60;
+
+    // The defaults of the process-wide rules, every fighter in stick-and-throttle mode.
+    InitialData();
+    // Builds the configuration from the rules object and the per-fighter control modes.
+    InitialData(const GameSet& comp, std::vector<int> control_mode);
+};
+
+}  // namespace skyrook

@@ -1,0 +1,13 @@
+#include "sensors/SensorKit.h"
+
+namespace skyrook {
+
+Radar::Radar(const InitialData& d)
+    : radar_range(d.radar_range),
+      radar_vertical_beam_width(d.radar_vertical_beam_width),
+      radar_horizontal_beam_width(d.radar_horizontal_beam_width),
+      visibility_range(d.visibility_range),
+      alert_range_missile_close(d.alert_range_missile_close),
+      alert_range_missile_mid(d.alert_range_missile_mid) {}
+
+}  // namespace skyrook

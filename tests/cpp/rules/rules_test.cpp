@@ -1,0 +1,209 @@
+// Match rules, scenario configuration and the score board, on hand-built worlds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "config/ScenarioCfg.h"
+#include "geo/GeoFrames.h"
+#include "rules/Competition.h"
+#include "world/BattleSpace.h"
+
+using namespace skyrook;
+
+TEST(GameSet, PresetsAndIndexing) {
+    struct Case { long n; const char* name; int close, mid, range, beam, area, dis; };
+    for (const Case& c : {Case{0, "WVR", 4, 0, 40000, 30, 50000, 60000},
+                          Case{1, "BVR", 2, 4, 120000, 60, 100000, 70000},
+                          Case{-1, "BVR", 2, 4, 120000, 60, 100000, 70000},
+                          Case{-2, "WVR", 4, 0, 40000, 30, 50000, 60000}}) {
+        GameSet g(c.n);
+        EXPECT_EQ(g.course.name, c.name);
+        EXPECT_EQ(g.course.missile_close, c.close);
+        EXPECT_EQ(g.course.missile_mid, c.mid);
+        EXPECT_EQ(g.radar_range, c.range);
+        EXPECT_EQ(g.radar_vertical_beam_width, c.beam);
+        EXPECT_EQ(g.radar_horizontal_beam_width, c.beam);
+        EXPECT_EQ(g.course.area_size, c.area);
+        EXPECT_EQ(g.course.init_dis, c.dis);
+        EXPECT_EQ(g.visibility_range, 5000);
+        EXPECT_EQ(g.step_size, 0.1);
+        EXPECT_EQ(g.len_max, 60000);
+    }
+    EXPECT_THROW(GameSet(2), std::out_of_range);
+    EXPECT_THROW(GameSet(-3), std::out_of_range);
+}
+
+TEST(InitialData, WorkedGeometry) {
+    struct Case { long course; double dis_N, d; };
+    for (const Case& c : {Case{0, 59947.92, 2.387324}, Case{1, 69955.36, 2.046278}}) {
+        InitialData d(GameSet(c.course), {0, 0, 0, 0});
+        EXPECT_NEAR(d.NED[0][0], c.dis_N, 0.005);
+        EXPECT_EQ(d.NED[0][1], 2500.0);
+        EXPECT_EQ(d.NED[0][2], -10000.0);
+        EXPECT_EQ(d.NED[2][0], -d.NED[0][0]);
+        EXPECT_EQ(d.NED[1][1], -2500.0);
+        EXPECT_EQ(d.NED[3][1], -2500.0);
+        EXPECT_NEAR(d.orientation[0], c.d - 180, 1e-6);
+        EXPECT_EQ(d.orientation[0] + d.orientation[1], 0.0);
+        EXPECT_EQ(d.orientation[2], -d.orientation[3]);
+        EXPECT_NEAR(d.orientation[3], c.d, 1e-6);
+        ASSERT_EQ(d.FuelKg.size(), 4u);
+        for (double f : d.FuelKg) EXPECT_EQ(f, 2240.0);
+        for (double m : d.ma) EXPECT_EQ(m, 0.8);
+    }
+}
+
+// A world of four fighters whose flight states the tests place by hand.
+class BoardFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
+        data->fully_combat = true;
+        world = std::make_unique<World>(data);
+        board = std::make_unique<ScoreBoard>(*world, GameSet(0));
+        for (auto& f : world->fighters) place(*f, 0, 200000, 10000);  // far outside
+    }
+    static void place(FighterAgent& f, double north, double east, double alt) {
+        const auto lla = geo::ned_to_wgs84({north, east, -alt});
+        f.fc_data->fLongitude = lla[0];
+        f.fc_data->fLatitude = lla[1];
+        f.fc_data->fAltitude = lla[2];
+    }
+    FighterAgent& f(int i) { return *world->fighters[i]; }
+    void steps(int n) { for (int i = 0; i < n; ++i) board->update(); }
+
+    std::shared_ptr<InitialData> data;
+    std::unique_ptr<World> world;
+    std::unique_ptr<ScoreBoard> board;
+};
+
+TEST_F(BoardFixture, SoleOccupationCountsWholeSecondsAfterTenSteps) {
+    place(f(0), 1000, 0, 5000);
+    steps(9);
+    EXPECT_EQ(board->blue_time, 0);
+    steps(1);
+    EXPECT_EQ(board->blue_time, 1);
+    EXPECT_EQ(board->blue_time_mini, 0.0);
+    steps(289);
+    EXPECT_EQ(board->blue_time, 29);
+    EXPECT_FALSE(board->is_occupy_done);
+    steps(10);
+    EXPECT_EQ(board->blue_time, 30);
+    EXPECT_TRUE(board->is_occupy_done);
+    // Not latched: the other side's sole occupation clears it at once.
+    place(f(0), 0, 200000, 5000);
+    place(f(2), 0, 0, 5000);
+    steps(1);
+    EXPECT_EQ(board->blue_time, 0);
+    EXPECT_FALSE(board->is_occupy_done);
+    EXPECT_NEAR(board->red_time_mini, 0.1, 1e-15);
+}
+
+TEST_F(BoardFixture, ContestedPausesAndEmptyResets) {
+    place(f(1), 1000, 0, 5000);
+    steps(15);
+    EXPECT_EQ(board->blue_time, 1);
+    place(f(3), -1000, 0, 5000);
+    steps(1);  // contested: sums dropped, clocks kept
+    EXPECT_EQ(board->blue_time, 1);
+    EXPECT_EQ(board->blue_time_mini, 0.0);
+    place(f(3), 0, 200000, 5000);
+    steps(9);
+    EXPECT_EQ(board->blue_time, 1);
+    steps(1);
+    EXPECT_EQ(board->blue_time, 2);
+    place(f(1), 0, 200000, 5000);
+    steps(1);  // empty
+    EXPECT_EQ(board->blue_time, 0);
+    EXPECT_EQ(board->red_time, 0);
+}
+
+TEST_F(BoardFixture, AreaBoundsAreInclusiveAndTheDeadNeverOccupy) {
+    place(f(0), 49999.999, 0, 5000);
+    EXPECT_TRUE(board->_is_occupy(f(0)));
+    place(f(0), 50000.001, 0, 5000);
+    EXPECT_FALSE(board->_is_occupy(f(0)));
+    // The ceiling: the height above the origin's level (bounds inclusive up to rounding).
+    f(0).fc_data->fLatitude = geo::kOriginLat;
+    f(0).fc_data->fLongitude = geo::kOriginLon;
+    f(0).fc_data->fAltitude = 19999.999;
+    EXPECT_TRUE(board->_is_occupy(f(0)));
+    f(0).fc_data->fAltitude = 20000.001;
+    EXPECT_FALSE(board->_is_occupy(f(0)));
+    f(0).fc_data->fAltitude = -3000;  // no floor
+    EXPECT_TRUE(board->_is_occupy(f(0)));
+    f(0).combat_data->survive_info = false;
+    EXPECT_FALSE(board->_is_occupy(f(0)));
+}
+
+TEST_F(BoardFixture, ScoringOutcomes) {
+    for (auto& fi : world->fighters) {
+        fi->missiles_close_left = 4;
+        fi->missiles_mid_left = 0;
+    }
+    // Red 2 shot down (counts for blue); red 3 died in a collision (no kill, not a survivor).
+    f(2).combat_data->survive_info = false;
+    f(2).combat_data->bloods = 0;
+    f(3).combat_data->survive_info = false;
+    f(3).combat_data->be_effective_killed = 0;
+    f(3).combat_data->bloods = 0;
+    auto t = board->tally(3);
+    EXPECT_EQ(t.blue_shoot_num, 1);
+    EXPECT_EQ(t.red_survive_num, 0);
+    EXPECT_EQ(t.blue_survive_num, 2);
+    EXPECT_TRUE(t.blue_win.value_or(false));
+    board->score_cal(3);
+    EXPECT_EQ(board->blue_score, 5 + 2);
+    EXPECT_EQ(board->red_score, 0);
+    board->score_cal(1);  // red wins whatever the counts
+    EXPECT_EQ(board->red_score, 5);
+    EXPECT_EQ(board->blue_score, 2);
+    board->score_cal(4);  // neither clock at the limit: both lose
+    EXPECT_EQ(board->blue_score, 2);
+    EXPECT_EQ(board->red_score, 0);
+    board->score_cal(7);
+    EXPECT_EQ(board->blue_score, 2);
+}
+
+TEST_F(BoardFixture, TieBreakChain) {
+    struct Case {
+        long blue_time, red_time;
+        double blue_hp, red_hp;
+        int blue_missiles, red_missiles;
+        const char* expect;  // "blue", "red", "tie"
+    };
+    for (const Case& c : {Case{0, 0, 3, 3, 4, 4, "tie"}, Case{2, 1, 1, 3, 0, 4, "blue"},
+                          Case{0, 0, 2.5, 3, 4, 0, "red"}, Case{0, 0, 3, 3, 3, 4, "red"}}) {
+        board->blue_time = c.blue_time;
+        board->red_time = c.red_time;
+        for (int i = 0; i < 4; ++i) {
+            const bool blue = i < 2;
+            f(i).combat_data->bloods = Num::real(i % 2 ? 0.0 : (blue ? c.blue_hp : c.red_hp));
+            f(i).missiles_close_left = i % 2 ? 0 : (blue ? c.blue_missiles : c.red_missiles);
+        }
+        const auto t = board->tally(0);
+        const std::string got = t.tie.value_or(false) ? "tie"
+                                : t.blue_win.value_or(false) ? "blue"
+                                : t.red_win.value_or(false) ? "red" : "none";
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
+TEST_F(BoardFixture, ResultTableText) {
+    for (auto& fi : world->fighters) fi->missiles_close_left = 2;
+    f(0).combat_data->bloods = Num::real(2.5);
+    f(2).combat_data->survive_info = false;
+    f(2).combat_data->bloods = 0;
+    f(3).combat_data->survive_info = false;
+    f(3).combat_data->bloods = 0;
+    board->blue_time = 12;
+    const std::string text = board->score_cal(2);
+    EXPECT_EQ(text,
+              "      Result      Score    Kills    Survived    Air Dominance Endurance    Total HP"
+              "    Missiles Left\n"
+              "Blue  win             9        2           2                         12         5.5"
+              "                4\n"
+              "Red   lose            0        0           0                          0         0  "
+              "                4");
+}
