@@ -1,6 +1,7 @@
-// One step of four AeroCore fighters as the fighter pool makes it: per fighter the command of
-// its mode (with the pool's scalings), ApplyMode and Output into a scratch record copied into
-// the pool's output record. Target: under 2 us per fighter-step.
+// One step of four AeroCore fighters through WingBank's Update (per fighter: the command of its
+// mode with the pool's scalings, ApplyMode, Output into the pool's scratch record, copy into the
+// output record), one call per iteration as the world makes it every tick.
+// Target: under 2 us per fighter-step.
 #include <benchmark/benchmark.h>
 
 #include "fleet.h"

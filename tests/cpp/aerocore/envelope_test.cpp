@@ -1,6 +1,5 @@
-// Flight-envelope figures of the AeroCore model, each flown through the pool's calling
-// sequence (command with the pool's scalings, ApplyMode, Output): F-16-class values within
-// about 10 %.
+// Flight-envelope figures of the AeroCore model, each flown through the real pool exports
+// (WingBank's MultiInit, MultiOutput and Update): F-16-class values within about 10 %.
 #include <gtest/gtest.h>
 
 #include <algorithm>

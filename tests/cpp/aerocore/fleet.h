@@ -1,7 +1,10 @@
-// A few AeroCore fighters driven the way the fighter pool drives its objects: AeroCore.so is
-// loaded from the package folder, objects come from CreateFighterObj, a round starts with
-// Reset + Initialize (fStep forced to 0.01) and one step is, per fighter, the command of its
-// base mode with the pool's scalings, ApplyMode and Output.
+// A few AeroCore fighters flown through the real fighter pool: WingBank.so is loaded from the
+// package folder (it loads AeroCore.so by bare name, as in the environment), its pool is filled
+// once per process with make_fighter, a round starts with MultiInit + MultiOutput, and every
+// step is one call of Update with the per-fighter mode and command arrays. The helpers below
+// turn physical commands into the pool's normalised command values (the inverse of the pool's
+// scalings). For the operations that the pool never exposes (an object's own status, a step
+// length other than 0.01 s), standalone() gives an object of CreateFighterObj directly.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,22 +14,58 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "WingBank.h"
 #include "fighter_model.h"
 #include "skyrook_records.h"
 
 namespace aerotest {
 
-inline CreateFighterObjFn loadAeroCore() {
-    static CreateFighterObjFn fn = [] {
-        const std::string path = std::string(SKYROOK_PKG_DIR) + "/AeroCore.so";
-        void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-        auto f = reinterpret_cast<CreateFighterObjFn>(dlsym(lib, "CreateFighterObj"));
-        if (f == nullptr) throw std::runtime_error("CreateFighterObj not exported");
-        return f;
+inline void* openPackageLibrary(const char* name) {
+    const std::string path = std::string(SKYROOK_PKG_DIR) + "/" + name;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    return lib;
+}
+
+template <typename F>
+F symbol(void* lib, const char* name) {
+    auto f = reinterpret_cast<F>(dlsym(lib, name));
+    if (f == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+    return f;
+}
+
+// The pool exports of WingBank.so; the pool is filled once for the whole test process.
+struct Pool {
+    decltype(&::make_fighter) make_fighter;
+    decltype(&::MultiInit) MultiInit;
+    decltype(&::MultiOutput) MultiOutput;
+    decltype(&::Update) Update;
+};
+inline const Pool& pool() {
+    static const Pool p = [] {
+        void* lib = openPackageLibrary("WingBank.so");
+        Pool r{symbol<decltype(&::make_fighter)>(lib, "make_fighter"),
+               symbol<decltype(&::MultiInit)>(lib, "MultiInit"),
+               symbol<decltype(&::MultiOutput)>(lib, "MultiOutput"),
+               symbol<decltype(&::Update)>(lib, "Update")};
+        r.make_fighter();
+        return r;
     }();
-    return fn;
+    return p;
+}
+
+// A new AeroCore object outside the pool, from the library's own entry. Objects are never
+// released (the interface has no release operation); they stay reachable here.
+inline FighterModel* standalone() {
+    static const CreateFighterObjFn create =
+        symbol<CreateFighterObjFn>(openPackageLibrary("AeroCore.so"), "CreateFighterObj");
+    static std::vector<FighterModel*> kept;
+    FighterModel* o = create();
+    if (o == nullptr) throw std::runtime_error("CreateFighterObj returned null");
+    kept.push_back(o);
+    return o;
 }
 
 // The start state of a round: 10 km, Mach 0.8, 2240 kg of fuel, 2 + 4 missiles.
@@ -44,16 +83,17 @@ inline InitMsg startState(double altitude = 10000.0, double mach = 0.8, double h
     return m;
 }
 
+// Fighters 0 .. n-1 of the pool. The pool is one per process, so only one Fleet may exist at
+// a time.
 class Fleet {
 public:
     static constexpr int kMax = SKYROOK_FIGHTERS_MAX_NUM;
 
     explicit Fleet(int n = 1) : n_(n) {
-        const CreateFighterObjFn create = loadAeroCore();
-        for (int i = 0; i < n_; ++i) {
-            obj_[i] = create();
-            if (obj_[i] == nullptr) throw std::runtime_error("CreateFighterObj returned null");
-        }
+        if (n < 1 || n > kMax) throw std::runtime_error("fleet size out of range");
+        if (live_count()++ != 0) throw std::runtime_error("one Fleet at a time: the pool is shared");
+        pool();
+        std::memset(&init_, 0, sizeof init_);
         std::memset(&out_, 0, sizeof out_);
         std::memset(&err_, 0, sizeof err_);
         alive.fill(1);
@@ -66,32 +106,29 @@ public:
         c3.fill(0);
         c4.fill(0);
     }
+    ~Fleet() { --live_count(); }
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
 
     int size() const { return n_; }
-    FighterModel* object(int i) { return obj_[i]; }
 
-    // MultiInit + MultiOutput for fighter i.
-    void init(int i, InitMsg m) {
-        m.fStep = 0.01;
-        obj_[i]->Reset();
-        obj_[i]->Initialize(&m);
-        obj_[i]->Output(&outRecord(i));
+    // Sets fighter i's initial record and starts a round for fighters 0 .. i (MultiInit and
+    // MultiOutput with n = i + 1: the pool resets the first i + 1 objects).
+    void init(int i, const InitMsg& m) {
+        (&init_.initData_0)[i] = m;
+        pool().MultiInit(i + 1, &init_);
+        pool().MultiOutput(i + 1, &out_);
     }
     void initAll(const InitMsg& m) {
-        for (int i = 0; i < n_; ++i) init(i, m);
+        for (int i = 0; i < n_; ++i) (&init_.initData_0)[i] = m;
+        pool().MultiInit(n_, &init_);
+        pool().MultiOutput(n_, &out_);
     }
 
-    // One call of the pool's stepping with `steps` flight-model steps.
+    // One call of the pool's Update with `steps` flight-model steps.
     void update(int steps = 1) {
-        for (int k = 0; k < steps; ++k) {
-            for (int i = 0; i < n_; ++i) {
-                command(i);
-                OutMsg scratch;
-                const bool status = obj_[i]->Output(&scratch);
-                errFlag(i) = status;
-                if (alive[i] == 1) std::memcpy(&outRecord(i), &scratch, sizeof scratch);
-            }
-        }
+        pool().Update(n_, steps, &out_, &err_, alive.data(), base.data(), lon.data(), lat.data(),
+                      thrust.data(), c1.data(), c2.data(), c3.data(), c4.data());
     }
     // Steps for t seconds.
     void fly(double seconds) { update(static_cast<int>(std::lround(seconds / 0.01))); }
@@ -151,60 +188,13 @@ public:
     }
 
 private:
-    OutMsg& outRecord(int i) { return (&out_.outData_0)[i]; }
-    bool& errFlag(int i) { return (&err_.outerr_0)[i]; }
-
-    // The command of fighter i with the pool's scalings, then ApplyMode.
-    void command(int i) {
-        FighterModel* o = obj_[i];
-        const double a = c1[i], b = c2[i], c = c3[i], d = c4[i];
-        const int mode = base[i];
-        if (mode < 0) return;
-        switch (mode) {
-            case 0: o->CommandJoyXyzt(a * 120 + 40, b * 80, d * 500, 0, 0, 0, c * 50 + 50); break;
-            case 1: o->CommandVelTrajectoryAngle(c * 155 + 245, 2, a * 90, b * 180, true); break;
-            case 2: o->CommandNormalLateralLoad(a * 0.5 + 0.5, b * 180, c, d * 155 + 245, 2, true); break;
-            case 3: o->CommandGForceRoll(a * 6 + 3, b * 300, false, c * 155 + 245, 2, c * 50 + 50, true); break;
-            default: o->CommandAutopilotMix(mixedRecord(i)); break;
-        }
-        o->ApplyMode(mode > 4 ? 4 : mode);
-    }
-
-    MixedCommand mixedRecord(int i) const {
-        MixedCommand m;
-        std::memset(&m, 0, sizeof m);
-        m.valid = 1;
-        const double a = c1[i], b = c2[i], c = c3[i];
-        switch (lon[i]) {
-            case 0: m.altitude = static_cast<float>(a * 10000 + 10000); break;
-            case 1: m.vertical_speed = static_cast<float>(a * 250); break;
-            case 2: m.path_pitch = static_cast<float>(a * 90); break;
-            case 3: m.pitch_rate = static_cast<float>(a * 50); break;
-            case 4: m.speed_kind = 2; m.speed = static_cast<float>(a * 155 + 245); break;
-            case 5: m.load_factor = static_cast<float>(a * 6 + 3); break;
-            case 6: m.attack_angle = static_cast<float>(a * 20); break;
-            default: break;
-        }
-        if (lon[i] >= 0 && lon[i] <= 6) m.lon_code = lon[i] + 1;
-        switch (lat[i]) {
-            case 0: m.heading = static_cast<float>(b * 180); break;
-            case 1: m.roll_rate = static_cast<float>(b * 300); break;
-            case 2: m.bank = static_cast<float>(b * 180); break;
-            case 3: m.track = static_cast<float>(b * 180); break;
-            default: break;
-        }
-        if (lat[i] >= 0 && lat[i] <= 3) m.lat_code = lat[i] + 1;
-        switch (thrust[i]) {
-            case 0: m.speed_kind = 2; m.speed = static_cast<float>(c * 155 + 245); break;
-            case 1: m.throttle = static_cast<float>(c * 50 + 50); break;
-            default: break;
-        }
-        if (thrust[i] >= 0 && thrust[i] <= 1) m.thrust_code = thrust[i] + 1;
-        return m;
+    static int& live_count() {
+        static int count = 0;
+        return count;
     }
 
     int n_;
-    std::array<FighterModel*, kMax> obj_{};
+    MultiInitMsg init_;
     MultiOutMsg out_;
     MultiErrorMsg err_;
 };

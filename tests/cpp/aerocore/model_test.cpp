@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "fleet.h"
+#include "fleet.h"  // fighters flown through WingBank's exports
 #include "geo/GeoFrames.h"
 
 namespace {
 
 using aerotest::Fleet;
+using aerotest::standalone;
 using aerotest::startState;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -37,8 +38,7 @@ double angleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
 // ---- life cycle ----
 
 TEST(AeroCoreLifeCycle, NewObjectReportsNoStateUntilInitialized) {
-    Fleet f(1);
-    FighterModel* o = f.object(0);
+    FighterModel* o = standalone();
     OutMsg out;
     std::memset(&out, 0x5a, sizeof out);
     EXPECT_TRUE(o->Output(&out));
@@ -48,8 +48,11 @@ TEST(AeroCoreLifeCycle, NewObjectReportsNoStateUntilInitialized) {
     EXPECT_TRUE(o->Output(&out));
     EXPECT_EQ(out.fAltitude, 0.0);
 
-    f.init(0, startState());
+    const InitMsg m = startState();
+    o->Reset();
+    o->Initialize(&m);
     EXPECT_FALSE(o->Output(&out));
+    EXPECT_EQ(out.fAltitude, 10000.0);
     o->Reset();
     EXPECT_TRUE(o->Output(&out));
     EXPECT_TRUE(o->Output(nullptr));  // a null record is ignored; the status is still given
@@ -65,7 +68,6 @@ TEST(AeroCoreLifeCycle, InitialRecordIsTheTrimmedStartState) {
         Fleet f(1);
         f.init(0, startState(c.altitude, c.mach, c.heading));
         const OutMsg& o = f.out();
-        EXPECT_FALSE(f.object(0)->Output(nullptr));
         EXPECT_DOUBLE_EQ(o.fAltitude, c.altitude);
         EXPECT_NEAR(o.fMachNumber, c.mach, 1e-12);
         EXPECT_NEAR(o.fLatitude, 24.8976763, 1e-12);
@@ -96,34 +98,38 @@ TEST(AeroCoreLifeCycle, InitialRecordIsTheTrimmedStartState) {
 }
 
 TEST(AeroCoreLifeCycle, ReinitialisingStartsAfresh) {
-    Fleet a(1), b(1);
-    a.init(0, startState());
-    a.joy(0, 100, 40, 100);
-    a.fly(20);
-    a.init(0, startState());
-    b.init(0, startState());
-    EXPECT_EQ(std::memcmp(&a.out(), &b.out(), sizeof(OutMsg)), 0);
-    a.joy(0, 20, -10, 70);
-    b.joy(0, 20, -10, 70);
-    a.fly(5);
-    b.fly(5);
-    EXPECT_EQ(std::memcmp(&a.out(), &b.out(), sizeof(OutMsg)), 0);
+    Fleet f(1);
+    f.init(0, startState());
+    const OutMsg first_start = f.out();
+    f.joy(0, 20, -10, 70);
+    f.fly(5);
+    const OutMsg first_end = f.out();
+    // Another round after a wild one: the same start, the same flight.
+    f.init(0, startState());
+    f.joy(0, 100, 40, 100);
+    f.fly(20);
+    f.init(0, startState());
+    EXPECT_EQ(std::memcmp(&f.out(), &first_start, sizeof(OutMsg)), 0);
+    f.joy(0, 20, -10, 70);
+    f.fly(5);
+    EXPECT_EQ(std::memcmp(&f.out(), &first_end, sizeof(OutMsg)), 0);
 }
 
 TEST(AeroCoreLifeCycle, StepLengthComesFromTheInitialRecord) {
     // The pool always gives 0.01 s; a caller that gives 0.05 s gets five steps per ApplyMode.
-    Fleet a(1), b(1);
+    FighterModel* a = standalone();
+    Fleet b(1);
     InitMsg m = startState();
     m.fStep = 0.05;
-    a.object(0)->Reset();
-    a.object(0)->Initialize(&m);
+    a->Reset();
+    a->Initialize(&m);
     b.init(0, startState());
-    a.object(0)->CommandJoyXyzt(40, 0, 0, 0, 0, 0, 50);
-    a.object(0)->ApplyMode(0);
+    a->CommandJoyXyzt(40, 0, 0, 0, 0, 0, 50);
+    a->ApplyMode(0);
     b.joy(0, 40, 0, 50);
     b.update(5);
     OutMsg oa;
-    a.object(0)->Output(&oa);
+    a->Output(&oa);
     EXPECT_NEAR(oa.fAltitude, b.out().fAltitude, 1e-9);
     EXPECT_NEAR(oa.fLatitude, b.out().fLatitude, 1e-12);
 }
@@ -355,40 +361,35 @@ TEST(AeroCoreRecord, PositionsAgreeWithTheGeodesyModule) {
 
 // ---- bad input ----
 
-// Flies fighter 0 of `clean` with a valid command and fighter 0 of `dirty` with the same
-// command followed by a non-finite one: both must stay identical.
-void expectNonFiniteHeld(const std::function<void(Fleet&)>& valid,
-                         const std::function<void(Fleet&)>& poison) {
-    Fleet clean(1), dirty(1);
-    clean.init(0, startState(6000, 0.8));
-    dirty.init(0, startState(6000, 0.8));
-    valid(clean);
-    valid(dirty);
-    clean.fly(1);
-    dirty.fly(1);
-    poison(dirty);
+// Flies fighter 0 with a valid command and fighter 1 with the same command followed by
+// non-finite values: both must stay identical.
+void expectNonFiniteHeld(const std::function<void(Fleet&, int)>& valid,
+                         const std::function<void(Fleet&, int)>& poison) {
+    Fleet f(2);
+    f.initAll(startState(6000, 0.8));
+    valid(f, 0);
+    valid(f, 1);
+    f.fly(1);
+    poison(f, 1);
     for (int k = 0; k < 300; ++k) {
-        clean.update();
-        dirty.update();
-        ASSERT_EQ(std::memcmp(&clean.out(), &dirty.out(), sizeof(OutMsg)), 0) << "step " << k;
+        f.update();
+        ASSERT_EQ(std::memcmp(&f.out(0), &f.out(1), sizeof(OutMsg)), 0) << "step " << k;
     }
 }
 
 TEST(AeroCoreBadInput, NonFiniteCommandValuesHoldTheLastValidCommand) {
     for (double bad : {kNaN, kInf, -kInf}) {
         SCOPED_TRACE(bad);
-        auto poison = [bad](Fleet& f) {
-            f.c1[0] = f.c2[0] = f.c3[0] = f.c4[0] = bad;
-        };
-        expectNonFiniteHeld([](Fleet& f) { f.joy(0, 30, 20, 90, 100); }, poison);
-        expectNonFiniteHeld([](Fleet& f) { f.velTraj(0, 280, 5, 60); }, poison);
-        expectNonFiniteHeld([](Fleet& f) { f.normalLateral(0, 3, -40, 0.1, 250); }, poison);
-        expectNonFiniteHeld([](Fleet& f) { f.gRoll(0, 4, 90, 85); }, poison);
+        auto poison = [bad](Fleet& f, int i) { f.c1[i] = f.c2[i] = f.c3[i] = f.c4[i] = bad; };
+        expectNonFiniteHeld([](Fleet& f, int i) { f.joy(i, 30, 20, 90, 100); }, poison);
+        expectNonFiniteHeld([](Fleet& f, int i) { f.velTraj(i, 280, 5, 60); }, poison);
+        expectNonFiniteHeld([](Fleet& f, int i) { f.normalLateral(i, 3, -40, 0.1, 250); }, poison);
+        expectNonFiniteHeld([](Fleet& f, int i) { f.gRoll(i, 4, 90, 85); }, poison);
         for (int lon = 0; lon <= 6; ++lon)
             for (int lat = 0; lat <= 3; ++lat)
                 for (int thr = 0; thr <= 1; ++thr)
                     expectNonFiniteHeld(
-                        [=](Fleet& f) { f.mixed(0, lon, 0.1, lat, 0.2, thr, 0.3); }, poison);
+                        [=](Fleet& f, int i) { f.mixed(i, lon, 0.1, lat, 0.2, thr, 0.3); }, poison);
     }
 }
 
@@ -458,9 +459,8 @@ TEST(AeroCoreBadInput, GarbageInitialRecordsGiveAFiniteState) {
         m.iShortRangeAAM = INT32_MAX;
         records.push_back(m);
     }
+    FighterModel* o = standalone();
     for (const InitMsg& m : records) {
-        Fleet f(1);
-        FighterModel* o = f.object(0);
         o->Reset();
         o->Initialize(&m);  // the record as given, fStep included
         OutMsg out;
@@ -473,9 +473,8 @@ TEST(AeroCoreBadInput, GarbageInitialRecordsGiveAFiniteState) {
             ASSERT_TRUE(allFinite(out)) << "step " << k;
         }
     }
-    Fleet f(1);
-    f.object(0)->Initialize(nullptr);
-    EXPECT_TRUE(f.object(0)->Output(nullptr));
+    o->Initialize(nullptr);
+    EXPECT_TRUE(o->Output(nullptr));
 }
 
 TEST(AeroCoreBadInput, HardCornersOfTheStateStayFinite) {
@@ -532,67 +531,74 @@ struct Garbage {
             default: return (static_cast<double>(next() % 2000001) - 1000000.0) / 250000.0;
         }
     }
-    int code() { return static_cast<int>(next() % 12) - 2; }
+    int baseCode() { return static_cast<int>(next() % 8) - 1; }  // -1 .. 6
+    // Sub-mode codes, now and then out of range (the pool reports those on the console).
+    int subCode(int hi) {
+        return next() % 10 == 0 ? static_cast<int>(next() % 5) + hi + 1 : static_cast<int>(next() % (hi + 1));
+    }
+    // New garbage for fighter i of the fleet.
+    void command(Fleet& f, int i) {
+        f.base[i] = baseCode();
+        f.lon[i] = subCode(6);
+        f.lat[i] = subCode(3);
+        f.thrust[i] = subCode(1);
+        f.c1[i] = value();
+        f.c2[i] = value();
+        f.c3[i] = value();
+        f.c4[i] = value();
+        f.alive[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : 1);
+    }
 };
 
-void flyGarbage(Fleet& f, uint64_t seed, int steps, std::vector<OutMsg>* trace) {
-    Garbage g{seed};
-    for (int i = 0; i < f.size(); ++i) f.init(i, startState(1000 + 3000 * i, 0.3 + 0.2 * i));
-    for (int k = 0; k < steps; ++k) {
-        if (k % 25 == 0) {
-            for (int i = 0; i < f.size(); ++i) {
-                f.base[i] = g.code();
-                f.lon[i] = g.code();
-                f.lat[i] = g.code();
-                f.thrust[i] = g.code();
-                f.c1[i] = g.value();
-                f.c2[i] = g.value();
-                f.c3[i] = g.value();
-                f.c4[i] = g.value();
-                f.alive[i] = static_cast<uint8_t>(g.next() % 3 == 0 ? 0 : 1);
-            }
-        }
-        f.update();
-        if (trace) {
-            for (int i = 0; i < f.size(); ++i) trace->push_back(f.out(i));
-        }
-    }
-}
-
 TEST(AeroCoreBadInput, MinutesOfGarbageCommandsStayFinite) {
+    // Four fighters through the pool and one object driven directly with any mode code.
     Fleet f(4);
     Garbage g{7};
-    for (int i = 0; i < 4; ++i) f.init(i, startState(1000 + 3000 * i, 0.3 + 0.2 * i));
-    FighterModel* direct = f.object(0);
+    f.initAll(startState(4000, 0.6));
+    FighterModel* direct = standalone();
+    const InitMsg m = startState(2000, 0.3);
+    direct->Reset();
+    direct->Initialize(&m);
+    OutMsg out;
     for (int k = 0; k < 5 * 60 * 100; ++k) {  // five minutes
         if (k % 25 == 0) {
-            for (int i = 0; i < 4; ++i) {
-                f.base[i] = g.code();
-                f.lon[i] = g.code();
-                f.lat[i] = g.code();
-                f.thrust[i] = g.code();
-                f.c1[i] = g.value();
-                f.c2[i] = g.value();
-                f.c3[i] = g.value();
-                f.c4[i] = g.value();
-            }
+            for (int i = 0; i < 4; ++i) g.command(f, i);
+            f.alive.fill(1);
         }
         f.update();
-        if (k % 100 == 0) direct->ApplyMode(static_cast<int32_t>(g.next()));  // any mode code
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(allFinite(f.out(i))) << "fighter " << i << " step " << k;
             ASSERT_FALSE(f.err(i));
         }
+        direct->CommandJoyXyzt(g.value(), g.value(), g.value(), 0, 0, 0, g.value());
+        direct->CommandGForceRoll(g.value(), g.value(), false, g.value(), 2, g.value(), true);
+        direct->ApplyMode(static_cast<int32_t>(g.next()));  // any mode code
+        ASSERT_FALSE(direct->Output(&out));
+        ASSERT_TRUE(allFinite(out)) << "step " << k;
     }
 }
 
 TEST(AeroCoreDeterminism, SameInputsGiveTheSameBits) {
-    Fleet a(4), b(4);
-    std::vector<OutMsg> ta, tb;
-    flyGarbage(a, 99, 3000, &ta);
-    flyGarbage(b, 99, 3000, &tb);
-    ASSERT_EQ(ta.size(), tb.size());
-    EXPECT_EQ(std::memcmp(ta.data(), tb.data(), ta.size() * sizeof(OutMsg)), 0);
+    // Fighters 0-3 and 4-7 get the same garbage from two generators with the same seed.
+    Fleet f(8);
+    Garbage ga{99}, gb{99};
+    for (int i = 0; i < 4; ++i) {
+        const InitMsg m = startState(1000 + 3000 * i, 0.3 + 0.2 * i);
+        f.init(i, m);
+    }
+    for (int i = 0; i < 4; ++i) f.init(4 + i, startState(1000 + 3000 * i, 0.3 + 0.2 * i));
+    for (int k = 0; k < 3000; ++k) {
+        if (k % 25 == 0) {
+            for (int i = 0; i < 4; ++i) {
+                ga.command(f, i);
+                gb.command(f, 4 + i);
+            }
+        }
+        f.update();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(std::memcmp(&f.out(i), &f.out(4 + i), sizeof(OutMsg)), 0) << k;
+        }
+    }
 }
 
 TEST(AeroCorePool, FightersAreIndependentAndDeadOnesKeepTheirRecord) {
@@ -606,9 +612,9 @@ TEST(AeroCorePool, FightersAreIndependentAndDeadOnesKeepTheirRecord) {
     EXPECT_EQ(std::memcmp(&f.out(0), &f.out(1), sizeof(OutMsg)), 0);
     EXPECT_NE(std::memcmp(&f.out(0), &f.out(2), sizeof(OutMsg)), 0);
     EXPECT_EQ(std::memcmp(&f.out(3), &frozen, sizeof(OutMsg)), 0);
-    OutMsg live;
-    f.object(3)->Output(&live);  // the object itself kept flying
-    EXPECT_GT(live.fLatitude, frozen.fLatitude);
+    f.alive[3] = 1;  // the object itself kept flying: its next record is far ahead
+    f.update();
+    EXPECT_GT(f.out(3).fLatitude - frozen.fLatitude, 0.005);
 }
 
 }  // namespace
