@@ -57,14 +57,15 @@ inline const Pool& pool() {
 }
 
 // A new AeroCore object outside the pool, from the library's own entry. Objects are never
-// released (the interface has no release operation); they stay reachable here.
+// released (the interface has no release operation); they stay reachable here until the
+// process ends (a list that is never destroyed, so the leak checker sees them too).
 inline FighterModel* standalone() {
     static const CreateFighterObjFn create =
         symbol<CreateFighterObjFn>(openPackageLibrary("AeroCore.so"), "CreateFighterObj");
-    static std::vector<FighterModel*> kept;
+    static auto* kept = new std::vector<FighterModel*>;
     FighterModel* o = create();
     if (o == nullptr) throw std::runtime_error("CreateFighterObj returned null");
-    kept.push_back(o);
+    kept->push_back(o);
     return o;
 }
 
