@@ -255,6 +255,47 @@ TEST(AeroCoreModes, EveryModeFollowsItsCommand) {
     }
 }
 
+TEST(AeroCoreModes, WorldInputsMeanTheSameInStickAndGForceModes) {
+    // The world's normalised inputs (throttle u0, pitch u1, roll u2, rudder u3) through the
+    // world's and the pool's scalings: u1 spans -3..9 g (1 g at u1 = 1/9, 0 g at u1 = 0), u2
+    // spans +-300 deg/s and u0 0..100 % throttle, in modes 0 and 3 alike.
+    struct Case {
+        double u0, u1, u2;
+        double seconds;
+        std::function<void(const OutMsg&, const OutMsg&)> check;  // (start, end)
+    };
+    const std::vector<Case> cases = {
+        {0.9, 1.0, 0.0, 1.5, [](const OutMsg&, const OutMsg& o) { EXPECT_NEAR(o.fNormalLoad, 9.0, 0.6); }},
+        {0.9, -1.0, 0.0, 1.5, [](const OutMsg&, const OutMsg& o) { EXPECT_NEAR(o.fNormalLoad, -3.0, 0.3); }},
+        {0.0, 0.0, 0.0, 1.5, [](const OutMsg&, const OutMsg& o) {
+             EXPECT_NEAR(o.fNormalLoad, 0.0, 0.1);
+             EXPECT_EQ(o.fThrottle, 0.0);
+         }},
+        {0.5, 1.0 / 9.0, 0.0, 5.0, [](const OutMsg& a, const OutMsg& o) {
+             EXPECT_NEAR(o.fAltitude, a.fAltitude, 5.0);
+             EXPECT_EQ(o.fThrottle, 50.0);
+         }},
+        {1.0, 1.0 / 9.0, 1.0, 1.0, [](const OutMsg&, const OutMsg& o) {
+             EXPECT_NEAR(o.fRollRate, 300.0, 15.0);
+             EXPECT_EQ(o.fThrottle, 100.0);
+         }},
+        {1.0, 1.0 / 9.0, -0.5, 1.0, [](const OutMsg&, const OutMsg& o) { EXPECT_NEAR(o.fRollRate, -150.0, 8.0); }},
+    };
+    for (int mode : {0, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " u = " << c.u0 << ", " << c.u1
+                                              << ", " << c.u2);
+            Fleet f(1);
+            f.init(0, startState(3000, 0.9));
+            const OutMsg start = f.out();
+            f.base[0] = mode;
+            aerotest::worldInputs(f, 0, c.u0, c.u1, c.u2, 0.0);
+            f.fly(c.seconds);
+            c.check(start, f.out());
+        }
+    }
+}
+
 TEST(AeroCoreModes, SignConventions) {
     // Right roll stick rolls right, pulling in a right bank turns right; NED velocities agree.
     Fleet f(1);
