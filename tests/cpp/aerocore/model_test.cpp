@@ -351,7 +351,11 @@ TEST(AeroCoreRecord, FieldsAgreeWithEachOther) {
                         o.fStaticPressure / (287.05287 * o.fAtmosphereTempreture), 1e-9);
             EXPECT_LT(o.fIndicatedAirSpeed, tas);  // thinner air than at sea level
             EXPECT_NEAR(o.fMass, 8936.0 + 2 * 152.0 + 4 * 86.0 + o.fNumberofFuel, 1e-9);
-            EXPECT_NEAR(o.fNormalAcceleration, o.fNormalLoad * 9.7745, 0.05 * std::fabs(o.fNormalAcceleration) + 0.05);
+            // Loads are the body-axis specific force over the local gravity.
+            const double g_local = kG * std::pow(6371008.8 / (6371008.8 + o.fAltitude), 2);
+            EXPECT_NEAR(o.fNormalAcceleration, o.fNormalLoad * g_local, 1e-9);
+            EXPECT_NEAR(o.fLateralAcceleration, o.fLateralLoad * g_local, 1e-9);
+            EXPECT_NEAR(o.fLongitudinalAcceleration, o.fLongitudeinalLoad * g_local, 1e-9);
             // NED acceleration against the change of the NED velocity over the step.
             EXPECT_NEAR(o.fNorthAcceleration, (vn - before.fNorthVelocity) / 0.01, 0.5);
             EXPECT_NEAR(o.fEastAcceleration, (ve - before.fEastVelocity) / 0.01, 0.5);
