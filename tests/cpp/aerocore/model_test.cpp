@@ -314,6 +314,30 @@ TEST(AeroCoreModes, SignConventions) {
     EXPECT_LT(f.out().fVerticalVelocity, -50);  // down velocity is negative in a climb
 }
 
+TEST(AeroCoreModes, LoopsThroughTheVerticalWithoutASingularity) {
+    // A 5 g loop: over the top the path heading and the roll flip by 180 degrees, then the
+    // aircraft comes down the back of the loop; angles and rates stay smooth.
+    Fleet f(1);
+    f.init(0, startState(3000, 0.9, 30));
+    f.joy(0, 80, 0, 100);
+    double max_gamma = 0, max_rate = 0;
+    bool over_the_top = false;
+    for (int k = 0; k < 4000; ++k) {
+        f.update();
+        const OutMsg& o = f.out();
+        ASSERT_TRUE(allFinite(o));
+        max_gamma = std::max(max_gamma, o.fPathPitchAngle);
+        max_rate = std::max(max_rate, std::fabs(o.fPitchRate));
+        if (std::fabs(angleDiff(o.fPathYawAngle, -150)) < 1e-6 && std::fabs(o.fRollAngle) > 179.9)
+            over_the_top = true;
+        if (over_the_top && o.fPathPitchAngle < -30) break;
+    }
+    EXPECT_GT(max_gamma, 89.0);
+    EXPECT_TRUE(over_the_top);
+    EXPECT_LT(f.out().fPathPitchAngle, -30);
+    EXPECT_LT(max_rate, 30);
+}
+
 // ---- the published record ----
 
 TEST(AeroCoreRecord, FieldsAgreeWithEachOther) {
