@@ -167,3 +167,13 @@ HEADERS = ["", "Result", "Score", "Kills", "Survived", "Air Dominance Endurance"
 ])
 def test_result_table_matches_tabulate(rows):
     assert Competition._plain_table(HEADERS, rows) == tabulate(rows, headers=HEADERS, tablefmt="plain")
+
+
+@pytest.mark.parametrize("modes, exc", [([0, 7, 0, 0], ValueError), ([0, -1, 0, 0], ValueError),
+                                        ([0, 2.5, 0, 0], ValueError), ([0, "a", 0, 0], TypeError)])
+def test_bad_control_modes_fail_where_the_world_reads_them(modes, exc):
+    from skyrook.basic import BattleSpace
+    d = ScenarioCfg.InitialData()
+    d.control_mode = modes  # accepted by the configuration object itself
+    with pytest.raises(exc):
+        BattleSpace.World(d)
