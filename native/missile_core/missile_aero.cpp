@@ -1,0 +1,90 @@
+#include "missile_aero.h"
+
+#include <cmath>
+
+#include "missile_params.h"
+
+namespace missile {
+
+// First index i >= 1 whose breakpoint exceeds x gives the segment (i - 1, i); otherwise the last
+// segment (this also catches a non-number x).
+static inline int segment(double x, const double* bp, int n) {
+    for (int i = 1; i < n; ++i)
+        if (bp[i] > x) return i - 1;
+    return n - 2;
+}
+
+double interp_table(double mach, double angle, const double* angles, int na,
+                    const double* machs, int nm, const double* table) {
+    const int ia = segment(angle, angles, na);
+    const int im = segment(mach, machs, nm);
+    const double a_lo = angles[ia], a_hi = angles[ia + 1];
+    const double m_lo = machs[im], m_hi = machs[im + 1];
+    const double fa = (angle - a_lo) / (a_hi - a_lo);
+    const double fm = (mach - m_lo) / (m_hi - m_lo);
+    const double* lo = table + im * na;
+    const double* hi = table + (im + 1) * na;
+    const double r_lo = lo[ia] + (lo[ia + 1] - lo[ia]) * fa;
+    const double r_hi = hi[ia] + (hi[ia + 1] - hi[ia]) * fa;
+    return r_lo + (r_hi - r_lo) * fm;
+}
+
+static inline double line(double x, double x0, double y0, double x1, double y1) {
+    return y0 + (y1 - y0) * ((x - x0) / (x1 - x0));
+}
+
+double interp_mach(double mach, const double* c, const double* b) {
+    if (mach <= b[0]) return c[0] * mach / b[0];
+    if (mach <= b[1]) return line(mach, b[0], c[0], b[1], c[1]);
+    if (mach <= b[2]) return line(mach, b[1], c[1], b[2], c[2]);
+    if (mach <= b[3]) return line(mach, b[2], c[2], b[3], c[3]);
+    return 0.0;
+}
+
+double control_effectiveness(double mach, const double* c, const double* b) {
+    if (mach <= b[1]) return line(mach, b[0], c[0], b[1], c[1]);
+    if (mach <= b[2]) return line(mach, b[1], c[1], b[2], c[2]);
+    return line(mach, b[2], c[2], b[3], c[3]);
+}
+
+Air standard_atmosphere(double h) {
+    if (!(h >= 0.0 && h <= kAtmosphereTop)) return Air{0.0, 0.0, 0.0};
+    const double z = kEarthRadiusGeopot * h / (kEarthRadiusGeopot + h);
+    double w, t, rho;
+    if (h <= kLayerTop[0]) {
+        w = 1 - z / 44330.8;
+        t = 288.15 * w;
+        rho = kRho0 * std::pow(w, 4.2559);
+    } else if (h <= kLayerTop[1]) {
+        w = std::exp((14964.7 - z) / 6341.6);
+        t = 216.65;
+        rho = kRho0 * 0.15898 * w;
+    } else if (h <= kLayerTop[2]) {
+        w = 1 + (z - 24902.1) / 221552;
+        t = 221.552 * w;
+        rho = kRho0 * 0.032722 * std::pow(w, -35.1629);
+    } else if (h <= kLayerTop[3]) {
+        w = 1 + (z - 39749.9) / 89410.7;
+        t = 250.35 * w;
+        rho = kRho0 * 0.0032618 * std::pow(w, -13.2011);
+    } else if (h <= kLayerTop[4]) {
+        w = std::exp((48625.2 - z) / 7922.3);
+        t = 270.65;
+        rho = kRho0 * 0.0009492 * w;
+    } else if (h <= kLayerTop[5]) {
+        w = 1 - (z - 59439) / 88221.8;
+        t = 247.021 * w;
+        rho = kRho0 * 0.0002528 * std::pow(w, 11.2011);
+    } else if (h <= kLayerTop[6]) {
+        w = 1 - (z - 78030.3) / 100295;
+        t = 200.59 * w;
+        rho = kRho0 * 0.000017632 * std::pow(w, 16.0816);
+    } else {
+        w = std::exp((87284.8 - z) / 5470);
+        t = 186.87;
+        rho = kRho0 * 3.6411e-6 * w;
+    }
+    return Air{rho, t, kSoundFactor * std::sqrt(t)};
+}
+
+}  // namespace missile
