@@ -141,7 +141,7 @@ void MISSILE::launch_init() {
     wz = 0;
     atmosphere();
     mach = V / sound;
-    const Vec3 b = launch_to_body(theta, psi, gamma, Vec3(vN, vUp, vE));
+    const Vec3 b = body_matrix() * Vec3(vN, vUp, vE);  // launch_to_body
     vx = b(0);
     vy = b(1);
     vz = b(2);

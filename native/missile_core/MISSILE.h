@@ -10,6 +10,7 @@
 // operations; do not "simplify" it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "missile_frames.h"
@@ -22,6 +23,25 @@ namespace missile {
 double fin_normalise(double x);
 // x inside (-pi/9, pi/9), else -pi/9 or pi/9 (a non-number gives 0).
 double tvc_limit(double x);
+
+// Memo key of a pure function of up to three doubles, compared bit for bit (so -0 and +0, and
+// every non-number, are told apart): a hit means the stored result is exactly what the
+// function would return.
+struct Memo {
+    std::uint64_t k[3] = {0, 0, 0};
+    bool valid = false;
+    bool hit(double a, double b = 0, double c = 0) {
+        const std::uint64_t ka = std::bit_cast<std::uint64_t>(a);
+        const std::uint64_t kb = std::bit_cast<std::uint64_t>(b);
+        const std::uint64_t kc = std::bit_cast<std::uint64_t>(c);
+        if (valid && ka == k[0] && kb == k[1] && kc == k[2]) return true;
+        k[0] = ka;
+        k[1] = kb;
+        k[2] = kc;
+        valid = true;
+        return false;
+    }
+};
 
 // Second-order fin actuator memories of one channel.
 struct Actuator {
@@ -144,4 +164,18 @@ public:
 
 private:
     const missile::TypeParams* params() const;
+
+    // Matrices and terms that depend on a few fields only, formed once for each new value.
+    const missile::Mat3& body_matrix();        // C(theta, psi, gamma)
+    const missile::Mat3& path_inverse();       // L(theta_t, psi_t)^-1
+    const missile::Mat3& vel_body_matrix();    // B(alpha, beta)
+    const missile::Mat3& vel_body_inverse();   // B(alpha, beta)^-1
+    const missile::Origin& origin_terms();     // the launch-frame origin
+
+    missile::Memo c_key_, l_key_, b_key_, bi_key_, air_key_, org_key_, tvc_key_;
+    missile::Mat3 c_body_, l_inv_, b_mat_, b_inv_;
+    missile::Mat3 d_inv_ = missile::Mat3::Identity();  // inverse of D, formed with it
+    missile::Origin org_{};
+    double air_rho_ = 0, air_temp_ = 0, air_sound_ = 0;
+    double cdp_ = 1, sdp_ = 0, cdq_ = 1, sdq_ = 0;  // thrust-vector deflection cosines, sines
 };

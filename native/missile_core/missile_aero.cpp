@@ -8,25 +8,27 @@ namespace missile {
 
 // First index i >= 1 whose breakpoint exceeds x gives the segment (i - 1, i); otherwise the last
 // segment (this also catches a non-number x).
-static inline int segment(double x, const double* bp, int n) {
-    for (int i = 1; i < n; ++i)
-        if (bp[i] > x) return i - 1;
-    return n - 2;
+Seg find_segment(double x, const double* bp, int n) {
+    int i = n - 2;
+    for (int k = 1; k < n; ++k)
+        if (bp[k] > x) {
+            i = k - 1;
+            break;
+        }
+    return Seg{i, (x - bp[i]) / (bp[i + 1] - bp[i])};
+}
+
+double interp_at(const double* table, int na, const Seg& m, const Seg& a) {
+    const double* lo = table + m.i * na;
+    const double* hi = table + (m.i + 1) * na;
+    const double r_lo = lo[a.i] + (lo[a.i + 1] - lo[a.i]) * a.f;
+    const double r_hi = hi[a.i] + (hi[a.i + 1] - hi[a.i]) * a.f;
+    return r_lo + (r_hi - r_lo) * m.f;
 }
 
 double interp_table(double mach, double angle, const double* angles, int na,
                     const double* machs, int nm, const double* table) {
-    const int ia = segment(angle, angles, na);
-    const int im = segment(mach, machs, nm);
-    const double a_lo = angles[ia], a_hi = angles[ia + 1];
-    const double m_lo = machs[im], m_hi = machs[im + 1];
-    const double fa = (angle - a_lo) / (a_hi - a_lo);
-    const double fm = (mach - m_lo) / (m_hi - m_lo);
-    const double* lo = table + im * na;
-    const double* hi = table + (im + 1) * na;
-    const double r_lo = lo[ia] + (lo[ia + 1] - lo[ia]) * fa;
-    const double r_hi = hi[ia] + (hi[ia + 1] - hi[ia]) * fa;
-    return r_lo + (r_hi - r_lo) * fm;
+    return interp_at(table, na, find_segment(mach, machs, nm), find_segment(angle, angles, na));
 }
 
 static inline double line(double x, double x0, double y0, double x1, double y1) {

@@ -9,6 +9,16 @@ namespace missile {
 double interp_table(double mach, double angle, const double* angles, int na,
                     const double* machs, int nm, const double* table);
 
+// The segment of a breakpoint list that holds x (the first breakpoint above x closes it; at or
+// beyond the last breakpoint, and for a non-number, the last segment) and x's fraction in it.
+struct Seg {
+    int i;     // lower breakpoint index
+    double f;  // (x - bp[i]) / (bp[i + 1] - bp[i])
+};
+Seg find_segment(double x, const double* bp, int n);
+// The table value of a (Mach, angle) pair of segments: interp_table with the segments found.
+double interp_at(const double* table, int na, const Seg& m, const Seg& a);
+
 // Four-point look-up over Mach: linear from zero up to the first breakpoint, linear between
 // breakpoints, 0 above the last.
 double interp_mach(double mach, const double* values, const double* machs);

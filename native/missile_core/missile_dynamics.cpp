@@ -14,16 +14,37 @@ namespace {
 // A value that came out as a non-number (a zero vector has no direction) keeps the previous one.
 inline double keep_finite(double v, double prev) { return std::isnan(v) ? prev : v; }
 
-// Odd extension of a table over the angle: f(M, a) for a >= 0, -f(M, -a) below.
-inline double odd_lookup(double mach, double a, const double* angles, int na, const double* machs,
-                         int nm, const double* table) {
-    if (a >= 0) return interp_table(mach, a, angles, na, machs, nm, table);
-    return -interp_table(mach, -a, angles, na, machs, nm, table);
-}
-
 inline double clamp_sym(double v, double lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Memos
+
+const Mat3& MISSILE::body_matrix() {
+    if (!c_key_.hit(theta, psi, gamma)) c_body_ = launch_body_matrix(theta, psi, gamma);
+    return c_body_;
+}
+
+const Mat3& MISSILE::path_inverse() {
+    if (!l_key_.hit(theta_t, psi_t)) l_inv_ = launch_path_matrix(theta_t, psi_t).inverse();
+    return l_inv_;
+}
+
+const Mat3& MISSILE::vel_body_matrix() {
+    if (!b_key_.hit(alpha, beta)) b_mat_ = velocity_body_matrix(alpha, beta);
+    return b_mat_;
+}
+
+const Mat3& MISSILE::vel_body_inverse() {
+    if (!bi_key_.hit(alpha, beta)) b_inv_ = vel_body_matrix().inverse();
+    return b_inv_;
+}
+
+const Origin& MISSILE::origin_terms() {
+    if (!org_key_.hit(origin_lat, origin_lon)) org_ = make_origin(origin_lat, origin_lon, 0.0);
+    return org_;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Propulsion, aerodynamics, atmosphere
@@ -85,30 +106,52 @@ void MISSILE::mass_properties() {
     }
 }
 
+namespace {
+
+// The tables of one type, as the look-ups use them.
+struct AeroSet {
+    const double* mach;
+    int nm;
+    const double* angle;
+    int na;
+    const double *lift, *pitch_moment, *drag, *side;
+    const double *control, *damping, *mach4;
+};
+const AeroSet kSrAero{sr::kMach,         sr::kNm,          sr::kAngle,         sr::kNa,
+                      &sr::kLift[0][0],  &sr::kPitchMoment[0][0], &sr::kDrag[0][0],
+                      &sr::kSide.v[0][0], sr::kControl,    sr::kDamping,       sr::kMach};
+const AeroSet kMrAero{mr::kMach,         mr::kNm,          mr::kAngle,         mr::kNa,
+                      &mr::kLift[0][0],  &mr::kPitchMoment[0][0], &mr::kDrag[0][0],
+                      &mr::kSide.v[0][0], mr::kControl,    mr::kDamping,       mr::kMach4};
+
+}  // namespace
+
 void MISSILE::aero_coefficients() {
-    double cl, cd, cz, dmp;
-    if (type == 1) {
-        using namespace sr;
-        cl = odd_lookup(mach, alpha, kAngle, kNa, kMach, kNm, &kLift[0][0]);
-        mz_s = odd_lookup(mach, alpha, kAngle, kNa, kMach, kNm, &kPitchMoment[0][0]);
-        cd = interp_table(mach, eta, kAngle, kNa, kMach, kNm, &kDrag[0][0]);
-        cz = odd_lookup(mach, beta, kAngle, kNa, kMach, kNm, &kSide.v[0][0]);
-        my_s = odd_lookup(mach, beta, kAngle, kNa, kMach, kNm, &kPitchMoment[0][0]);
-        m_delta = control_effectiveness(mach, kControl, kMach);
-        dmp = interp_mach(mach, kDamping, kMach);
-    } else if (type == 2) {
-        using namespace mr;
-        cl = odd_lookup(mach, alpha, kAngle, kNa, kMach, kNm, &kLift[0][0]);
-        mz_s = odd_lookup(mach, alpha, kAngle, kNa, kMach, kNm, &kPitchMoment[0][0]);
-        cd = interp_table(mach, eta, kAngle, kNa, kMach, kNm, &kDrag[0][0]);
-        cz = odd_lookup(mach, beta, kAngle, kNa, kMach, kNm, &kSide.v[0][0]);
-        my_s = odd_lookup(mach, beta, kAngle, kNa, kMach, kNm, &kPitchMoment[0][0]);
-        m_delta = control_effectiveness(mach, kControl, kMach4);
-        dmp = interp_mach(mach, kDamping, kMach4);
-    } else {
+    const AeroSet* a = type == 1 ? &kSrAero : (type == 2 ? &kMrAero : nullptr);
+    if (!a) {
         msg::say(msg::kType);
         return;
     }
+    // Each look-up is the two-dimensional table read at (Mach, angle); tables over alpha and
+    // beta are odd in the angle: f(M, a) for a >= 0 and -f(M, -a) below. The segments are
+    // found once per angle and shared by the tables read at it.
+    const Seg sm = find_segment(mach, a->mach, a->nm);
+    const bool pa = alpha >= 0;
+    const Seg sa = find_segment(pa ? alpha : -alpha, a->angle, a->na);
+    const double cl_abs = interp_at(a->lift, a->na, sm, sa);
+    const double mz_abs = interp_at(a->pitch_moment, a->na, sm, sa);
+    const double cl = pa ? cl_abs : -cl_abs;
+    mz_s = pa ? mz_abs : -mz_abs;
+    const double cd = interp_at(a->drag, a->na, sm, find_segment(eta, a->angle, a->na));
+    const bool pb = beta >= 0;
+    const Seg sb = find_segment(pb ? beta : -beta, a->angle, a->na);
+    const double cz_abs = interp_at(a->side, a->na, sm, sb);
+    const double my_abs = interp_at(a->pitch_moment, a->na, sm, sb);
+    const double cz = pb ? cz_abs : -cz_abs;
+    my_s = pb ? my_abs : -my_abs;
+    m_delta = control_effectiveness(mach, a->control, a->mach4);
+    const double dmp = interp_mach(mach, a->damping, a->mach4);
+
     mz_d = dmp * wz / (-kPi / 3);
     my_d = dmp * wy / (-kPi / 3);
     mx = 0;
@@ -123,10 +166,15 @@ void MISSILE::atmosphere() {
     double hh = alt;
     if (!(hh >= 0.0)) hh = 0.0;
     if (hh > kAtmosphereTop) hh = kAtmosphereTop;
-    const Air air = standard_atmosphere(hh);
-    rho = air.rho;
-    temp = air.temp;
-    sound = air.sound;
+    if (!air_key_.hit(hh)) {
+        const Air air = standard_atmosphere(hh);
+        air_rho_ = air.rho;
+        air_temp_ = air.temp;
+        air_sound_ = air.sound;
+    }
+    rho = air_rho_;
+    temp = air_temp_;
+    sound = air_sound_;
     q = 0.5 * rho * (vN * vN + vUp * vUp + vE * vE);
 }
 
@@ -141,13 +189,13 @@ void MISSILE::update_position() {
         z = 0;
         y = alt;
     } else {
-        const Vec3 e = launch_frame_to_ecef(x, y, z, origin_lat, origin_lon);
+        const Vec3 e = launch_frame_to_ecef(x, y, z, origin_terms());
         const Vec3 g = ecef_to_lonlat(e(0), e(1), e(2));
         lon = g(0);
         lat = g(1);
         alt = y;
     }
-    const Vec3 a = geodetic_to_launch_frame(t_lat, t_lon, t_alt, origin_lat, origin_lon, 0.0);
+    const Vec3 a = geodetic_to_launch_frame(t_lat, t_lon, t_alt, origin_terms());
     aim_x = a(0);
     aim_y = t_alt;
     aim_z = a(2);
@@ -163,8 +211,11 @@ void MISSILE::flight_step() {
     // Measured acceleration in the trajectory frame, turned into the velocity frame.
     double ay = kGravityMeasured * std::cos(theta_t) + vb * theta_t_rate;
     double az = -vb * std::cos(theta_t) * psi_t_rate;
-    path_to_body(theta, psi, gamma, theta_t, psi_t, ay, az);
-    body_to_velocity(alpha, beta, ay, az);
+    // path_to_body, then body_to_velocity (frames): the y and z rows of C L^-1 and B^-1.
+    const Vec3 pb = body_matrix() * (path_inverse() * Vec3(0.0, ay, az));
+    const Vec3 pv = vel_body_inverse() * Vec3(0.0, pb(1), pb(2));
+    ay = pv(1);
+    az = pv(2);
     if (const TypeParams* p = params()) {
         ay = clamp_sym(ay, p->accel_limit);
         az = clamp_sym(az, p->accel_limit);
@@ -192,8 +243,9 @@ void MISSILE::derivatives(const double* s) {
     eta = keep_finite(std::asin(std::sqrt(svy * svy + svz * svz) / vb), eta);
 
     aero_coefficients();
-    const Vec3 f = velocity_to_body(alpha, beta, drag, lift, side);
-    const Vec3 vl = body_to_launch(D, Vec3(svx, svy, svz));
+    const Vec3 f = vel_body_matrix() * Vec3(-drag, lift, side);  // velocity_to_body
+    d_inv_ = D.inverse();                                        // body_to_launch
+    const Vec3 vl = d_inv_ * Vec3(svx, svy, svz);
     vN = vl(0);
     vUp = vl(1);
     vE = vl(2);
@@ -207,8 +259,13 @@ void MISSILE::derivatives(const double* s) {
     double* ds = deriv;
     if (type == 1 && t <= kSrBurn) {
         // Thrust-vector control while the motor burns; the fins add nothing.
-        const double cp = std::cos(delta_p), sp = std::sin(delta_p);
-        const double cq = std::cos(delta_q), sq = std::sin(delta_q);
+        if (!tvc_key_.hit(delta_p, delta_q)) {
+            cdp_ = std::cos(delta_p);
+            sdp_ = std::sin(delta_p);
+            cdq_ = std::cos(delta_q);
+            sdq_ = std::sin(delta_q);
+        }
+        const double cp = cdp_, sp = sdp_, cq = cdq_, sq = sdq_;
         ds[1] = (thrust * cp * cq + f(0) - mm * g * d12) / mm + swz * svy - swy * svz;
         ds[2] = (f(1) - mm * g * d22 + thrust * sp) / mm - swz * svx + swx * svz;
         ds[3] = (f(2) - mm * g * d32 - thrust * cp * sq) / mm + swy * svx - swx * svy;
@@ -281,7 +338,7 @@ void MISSILE::post_step() {
     atmosphere();
     mach = V / sound;
     vb = std::sqrt(vx * vx + vy * vy + vz * vz);
-    const Vec3 vl = body_to_launch(D, Vec3(vx, vy, vz));
+    const Vec3 vl = d_inv_ * Vec3(vx, vy, vz);  // D and its inverse of the last evaluation
     vN = vl(0);
     vUp = vl(1);
     vE = vl(2);

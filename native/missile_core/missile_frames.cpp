@@ -100,11 +100,11 @@ Vec3 launch_to_body(double theta, double psi, double gamma, const Vec3& v) {
 }
 
 Vec3 body_to_launch(const Mat3& d, const Vec3& v) {
-    return d.partialPivLu().solve(v);
+    return d.inverse() * v;
 }
 
 void path_to_body(const Mat3& c, double theta_t, double psi_t, double& ay, double& az) {
-    const Vec3 p = launch_path_matrix(theta_t, psi_t).partialPivLu().solve(Vec3(0.0, ay, az));
+    const Vec3 p = launch_path_matrix(theta_t, psi_t).inverse() * Vec3(0.0, ay, az);
     const Vec3 b = c * p;
     ay = b(1);
     az = b(2);
@@ -116,7 +116,7 @@ void path_to_body(double theta, double psi, double gamma, double theta_t, double
 }
 
 void body_to_velocity(double alpha, double beta, double& ay, double& az) {
-    const Vec3 v = velocity_body_matrix(alpha, beta).partialPivLu().solve(Vec3(0.0, ay, az));
+    const Vec3 v = velocity_body_matrix(alpha, beta).inverse() * Vec3(0.0, ay, az);
     ay = v(1);
     az = v(2);
 }
@@ -125,38 +125,50 @@ Vec3 velocity_to_body(double alpha, double beta, double drag, double lift, doubl
     return velocity_body_matrix(alpha, beta) * Vec3(-drag, lift, side);
 }
 
-Vec3 geodetic_to_launch_frame(double lat, double lon, double h, double lat0, double lon0,
-                              double h0) {
+Origin make_origin(double lat0, double lon0, double h0) {
+    const double pi = kPi;
+    const double phi0 = pi * lat0 / 180, lam0 = pi * lon0 / 180;
+    Origin o;
+    o.sphi0 = std::sin(phi0);
+    o.cphi0 = std::cos(phi0);
+    o.slam0 = std::sin(lam0);
+    o.clam0 = std::cos(lam0);
+    o.n0 = kWgsA / std::sqrt(1 - kWgsE2 * (o.sphi0 * o.sphi0));
+    o.x0 = (o.n0 + h0) * o.cphi0 * o.clam0;
+    o.y0 = (o.n0 + h0) * o.cphi0 * o.slam0;
+    o.z0 = (o.n0 * kWgsOneMinusE2 + h0) * o.sphi0;
+    return o;
+}
+
+Vec3 geodetic_to_launch_frame(double lat, double lon, double h, const Origin& o) {
     const double pi = kPi;
     const double phi = pi * lat / 180, lam = pi * lon / 180;
-    const double phi0 = pi * lat0 / 180, lam0 = pi * lon0 / 180;
     const double sphi = std::sin(phi), cphi = std::cos(phi);
-    const double sphi0 = std::sin(phi0), cphi0 = std::cos(phi0);
     const double slam = std::sin(lam), clam = std::cos(lam);
-    const double slam0 = std::sin(lam0), clam0 = std::cos(lam0);
     const double n = kWgsA / std::sqrt(1 - kWgsE2 * (sphi * sphi));
-    const double n0 = kWgsA / std::sqrt(1 - kWgsE2 * (sphi0 * sphi0));
     const double x = (n + h) * cphi * clam, y = (n + h) * cphi * slam;
     const double z = (n * kWgsOneMinusE2 + h) * sphi;
-    const double x0 = (n0 + h0) * cphi0 * clam0, y0 = (n0 + h0) * cphi0 * slam0;
-    const double z0 = (n0 * kWgsOneMinusE2 + h0) * sphi0;
-    const double dx = x - x0, dy = y - y0, dz = z - z0;
-    const double north = -sphi0 * clam0 * dx - sphi0 * slam0 * dy + cphi0 * dz;
-    const double up = cphi0 * clam0 * dx + cphi0 * slam0 * dy + sphi0 * dz;
-    const double east = -slam0 * dx + clam0 * dy;
+    const double dx = x - o.x0, dy = y - o.y0, dz = z - o.z0;
+    const double north = -o.sphi0 * o.clam0 * dx - o.sphi0 * o.slam0 * dy + o.cphi0 * dz;
+    const double up = o.cphi0 * o.clam0 * dx + o.cphi0 * o.slam0 * dy + o.sphi0 * dz;
+    const double east = -o.slam0 * dx + o.clam0 * dy;
     return Vec3(north, up, east);
 }
 
-Vec3 launch_frame_to_ecef(double x, double y, double z, double lat0, double lon0) {
-    const double pi = kPi;
-    const double phi0 = pi * lat0 / 180, lam0 = pi * lon0 / 180;
-    const double sphi0 = std::sin(phi0), cphi0 = std::cos(phi0);
-    const double slam0 = std::sin(lam0), clam0 = std::cos(lam0);
-    const double n0 = kWgsA / std::sqrt(1 - kWgsE2 * (sphi0 * sphi0));
-    const double X = (cphi0 * y - sphi0 * x) * clam0 - slam0 * z + n0 * cphi0 * clam0;
-    const double Y = (cphi0 * y - sphi0 * x) * slam0 + clam0 * z + n0 * cphi0 * slam0;
-    const double Z = cphi0 * x + sphi0 * y + n0 * kWgsOneMinusE2 * sphi0;
+Vec3 geodetic_to_launch_frame(double lat, double lon, double h, double lat0, double lon0,
+                              double h0) {
+    return geodetic_to_launch_frame(lat, lon, h, make_origin(lat0, lon0, h0));
+}
+
+Vec3 launch_frame_to_ecef(double x, double y, double z, const Origin& o) {
+    const double X = (o.cphi0 * y - o.sphi0 * x) * o.clam0 - o.slam0 * z + o.n0 * o.cphi0 * o.clam0;
+    const double Y = (o.cphi0 * y - o.sphi0 * x) * o.slam0 + o.clam0 * z + o.n0 * o.cphi0 * o.slam0;
+    const double Z = o.cphi0 * x + o.sphi0 * y + o.n0 * kWgsOneMinusE2 * o.sphi0;
     return Vec3(X, Y, Z);
+}
+
+Vec3 launch_frame_to_ecef(double x, double y, double z, double lat0, double lon0) {
+    return launch_frame_to_ecef(x, y, z, make_origin(lat0, lon0, 0.0));
 }
 
 Vec3 ecef_to_lonlat(double X, double Y, double Z) {

@@ -40,7 +40,8 @@ void renormalise_sequential(double& q0, double& q1, double& q2, double& q3);
 
 // C(theta, psi, gamma) v.
 Vec3 launch_to_body(double theta, double psi, double gamma, const Vec3& v);
-// D^-1 v with the general inverse (LU with partial pivoting): D need not be orthonormal.
+// D^-1 v with the general inverse (a dedicated 3x3 inverse, by cofactors): D need not be
+// orthonormal. L and B are inverted the same way, not transposed.
 Vec3 body_to_launch(const Mat3& d, const Vec3& v);
 // y and z body components of C L^-1 (0, ay, az); the pair is overwritten.
 void path_to_body(double theta, double psi, double gamma, double theta_t, double psi_t,
@@ -51,6 +52,16 @@ void path_to_body(const Mat3& c, double theta_t, double psi_t, double& ay, doubl
 void body_to_velocity(double alpha, double beta, double& ay, double& az);
 // B (-X, Y, Z): the aerodynamic force (drag, lift, side force) in body components.
 Vec3 velocity_to_body(double alpha, double beta, double drag, double lift, double side);
+
+// The terms of a launch-frame origin that the conversions use, formed once per origin.
+struct Origin {
+    double sphi0, cphi0, slam0, clam0;  // sines and cosines of its latitude and longitude
+    double n0;                          // prime-vertical radius of curvature
+    double x0, y0, z0;                  // earth-centred coordinates
+};
+Origin make_origin(double lat0, double lon0, double h0);
+Vec3 geodetic_to_launch_frame(double lat, double lon, double h, const Origin& o);
+Vec3 launch_frame_to_ecef(double x, double y, double z, const Origin& o);  // origin height 0
 
 // (north, up, east) of a geodetic point (degrees, m) about an origin (degrees, m).
 Vec3 geodetic_to_launch_frame(double lat, double lon, double h, double lat0, double lon0,

@@ -58,7 +58,7 @@ inline double clamp_unit(double v) { return v > 1 ? 1 : (v < -1 ? -1 : v); }
 void MISSILE::guidance() {
     const double dx = aim_x - x, dy = aim_y - y, dz = aim_z - z;
     distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const Mat3 c = launch_body_matrix(theta, psi, gamma);
+    const Mat3& c = body_matrix();
 
     if (type == 1 || type == 2) {
         const bool lofted = type == 2 && distance > kLoftDistanceMin && f_pitch >= kLoftPitchMin;
@@ -110,11 +110,13 @@ void MISSILE::guidance() {
     } else {
         ay = k_pn * V * dq_eps * align + kGravityEom;
         az = k_pn * V * dq_beta;
-        path_to_body(c, theta_t, psi_t, ay, az);
+        const Vec3 pb = c * (path_inverse() * Vec3(0.0, ay, az));  // path_to_body
+        ay = pb(1);
+        az = pb(2);
     }
-    body_to_velocity(alpha, beta, ay, az);
-    ay_c = ay;
-    az_c = az;
+    const Vec3 pv = vel_body_inverse() * Vec3(0.0, ay, az);  // body_to_velocity
+    ay_c = pv(1);
+    az_c = pv(2);
 }
 
 void MISSILE::autopilot() {
