@@ -12,6 +12,7 @@
 #include <string>
 
 #include "missile_harness.h"
+#include "missile_interface.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ Shim& shim() {
     return s;
 }
 
+// The system never frees its missile objects; the tests do, through the deleting destructor
+// (the third virtual operation), so that the leak checker sees a clean run.
+struct Owned {
+    void* h;
+    explicit Owned(void* p) : h(p) {}
+    ~Owned() { delete static_cast<Interface*>(h); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+};
+
 class MissileShim : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(shim().ok()) << dlerror(); }
@@ -53,6 +64,7 @@ TEST_F(MissileShim, HandlesAreIndependentObjects) {
     Shim& s = shim();
     void* a = s.create_ptr();
     void* b = s.create_ptr();
+    const Owned own_a(a), own_b(b);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
@@ -140,6 +152,7 @@ struct Result {
 Result fly(const Scenario& sc, bool score_hits = false) {
     Shim& s = shim();
     void* h = s.create_ptr();
+    const Owned own(h);
     EXPECT_NE(h, nullptr);
     EXPECT_EQ(s.INITIALIZE(h, mtest::make_initial(sc.type)), 1);
     mtest::Body launcher = sc.launcher;
