@@ -52,39 +52,17 @@ double control_effectiveness(double mach, const double* c, const double* b) {
 Air standard_atmosphere(double h) {
     if (!(h >= 0.0 && h <= kAtmosphereTop)) return Air{0.0, 0.0, 0.0};
     const double z = kEarthRadiusGeopot * h / (kEarthRadiusGeopot + h);
-    double w, t, rho;
-    if (h <= kLayerTop[0]) {
-        w = 1 - z / 44330.8;
-        t = 288.15 * w;
-        rho = kRho0 * std::pow(w, 4.2559);
-    } else if (h <= kLayerTop[1]) {
-        w = std::exp((14964.7 - z) / 6341.6);
-        t = 216.65;
-        rho = kRho0 * 0.15898 * w;
-    } else if (h <= kLayerTop[2]) {
-        w = 1 + (z - 24902.1) / 221552;
-        t = 221.552 * w;
-        rho = kRho0 * 0.032722 * std::pow(w, -35.1629);
-    } else if (h <= kLayerTop[3]) {
-        w = 1 + (z - 39749.9) / 89410.7;
-        t = 250.35 * w;
-        rho = kRho0 * 0.0032618 * std::pow(w, -13.2011);
-    } else if (h <= kLayerTop[4]) {
-        w = std::exp((48625.2 - z) / 7922.3);
-        t = 270.65;
-        rho = kRho0 * 0.0009492 * w;
-    } else if (h <= kLayerTop[5]) {
-        w = 1 - (z - 59439) / 88221.8;
-        t = 247.021 * w;
-        rho = kRho0 * 0.0002528 * std::pow(w, 11.2011);
-    } else if (h <= kLayerTop[6]) {
-        w = 1 - (z - 78030.3) / 100295;
-        t = 200.59 * w;
-        rho = kRho0 * 0.000017632 * std::pow(w, 16.0816);
+    const AtmosphereLayer* l = &kAtmosphereLayers[0];
+    while (h > l->top) ++l;  // h <= the last top here
+    double t, rho;
+    if (l->isothermal) {
+        const double w = std::exp((l->z0 - z) / l->scale);
+        t = l->t0;
+        rho = kRho0 * l->f * w;
     } else {
-        w = std::exp((87284.8 - z) / 5470);
-        t = 186.87;
-        rho = kRho0 * 3.6411e-6 * w;
+        const double w = 1 + (z - l->z0) / l->scale;
+        t = l->t0 * w;
+        rho = kRho0 * l->f * std::pow(w, l->n);
     }
     return Air{rho, t, kSoundFactor * std::sqrt(t)};
 }

@@ -77,11 +77,11 @@ void MISSILE::guidance() {
             q_eps = keep_finite(std::atan2(dy, std::sqrt(dz * dz + dx * dx)), q_eps);
             q_beta = keep_finite(std::atan(dz / dx), q_beta);
         } else {
-            if (t <= 6)
-                q_eps = f_pitch * 1 / (9 - t);
+            if (t <= kLoftEarly)
+                q_eps = f_pitch * 1 / (kLoftPitchDivisor - t);
             else
-                q_eps = std::atan2((distance - 35000) * 0.15 + dy + 6000,
-                                   std::sqrt(dx * dx + dz * dz) - 10000);
+                q_eps = std::atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
+                                   std::sqrt(dx * dx + dz * dz) - kLoftRangeBias);
             q_eps = keep_finite(q_eps, prev_q_eps);
             q_beta = keep_finite(std::atan2(dz, dx), prev_q_beta);
         }

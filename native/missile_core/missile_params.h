@@ -36,6 +36,15 @@ inline constexpr double kBodyRateLimit = table_rad(500.0);       // 8.7266463381
 inline constexpr double kLoftPitchMin = table_rad(15.0);         // 0.26179939014355663 rad
 inline constexpr double kSteepLosLimit = table_rad(70.0);        // 1.2217304873365977 rad
 inline constexpr double kLoftDistanceMin = 15000.0;              // m
+// Lofted line-of-sight elevation: launcher pitch / (kLoftPitchDivisor - t) while t <= kLoftEarly,
+// then atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
+//            horizontal distance - kLoftRangeBias).
+inline constexpr double kLoftEarly = 6.0;            // s
+inline constexpr double kLoftPitchDivisor = 9.0;     // s
+inline constexpr double kLoftDistanceRef = 35000.0;  // m
+inline constexpr double kLoftClimbFactor = 0.15;
+inline constexpr double kLoftHeightBias = 6000.0;    // m
+inline constexpr double kLoftRangeBias = 10000.0;    // m
 inline constexpr double kLosRateLimit = 1.0;                     // rad/s
 inline constexpr double kLostMachMin = 0.8;
 inline constexpr double kAlignDegenerate = 1e-6;  // alignment factor for a zero length product
@@ -234,9 +243,25 @@ inline constexpr double kEarthRadiusGeopot = 6356766.0;
 inline constexpr double kSoundFactor = 20.0468;   // speed of sound = kSoundFactor * sqrt(T)
 inline constexpr double kRho0 = 1.225;
 
-// Upper bounds (geometric height, m) of the layers; each layer owns its upper bound.
-inline constexpr double kLayerTop[8] = {11019.1, 20063.1, 32161.9, 47350.1,
-                                        51412.5, 71802.0, 86000.0, 91000.0};
+// The layers, chosen by the geometric height h (each layer owns its upper bound), with the
+// geopotential height Z = 6356766 h / (6356766 + h):
+//   linear layers:      W = 1 + (Z - z0) / scale,  T = t0 W,  rho = 1.225 f W^n
+//   isothermal layers:  W = exp((z0 - Z) / scale), T = t0,    rho = 1.225 f W
+// (1 - Z/44330.8 is written as 1 + (Z - 0)/(-44330.8), which is the same double.)
+struct AtmosphereLayer {
+    double top;     // m, geometric
+    bool isothermal;
+    double z0, scale, t0, f, n;
+};
+inline constexpr AtmosphereLayer kAtmosphereLayers[] = {
+    {11019.1, false, 0, -44330.8, 288.15, 1, 4.2559},
+    {20063.1, true, 14964.7, 6341.6, 216.65, 0.15898, 1},
+    {32161.9, false, 24902.1, 221552, 221.552, 0.032722, -35.1629},
+    {47350.1, false, 39749.9, 89410.7, 250.35, 0.0032618, -13.2011},
+    {51412.5, true, 48625.2, 7922.3, 270.65, 0.0009492, 1},
+    {71802, false, 59439, -88221.8, 247.021, 0.0002528, 11.2011},
+    {86000, false, 78030.3, -100295, 200.59, 0.000017632, 16.0816},
+    {91000, true, 87284.8, 5470, 186.87, 3.6411e-6, 1}};
 
 // ---- WGS-84 constants of the launch-frame conversions ----
 

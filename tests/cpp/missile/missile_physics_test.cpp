@@ -186,7 +186,8 @@ TEST(MissileAtmosphere, SeaLevelAndLayerBounds) {
 }
 
 TEST(MissileAtmosphere, TemperatureContinuousAcrossBounds) {
-    for (double hb : kLayerTop) {
+    for (const AtmosphereLayer& layer : kAtmosphereLayers) {
+        const double hb = layer.top;
         if (hb == kAtmosphereTop) continue;
         const double below_t = standard_atmosphere(hb).temp;
         const double above_t = standard_atmosphere(std::nextafter(hb, 1e9)).temp;
