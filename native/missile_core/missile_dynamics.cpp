@@ -50,6 +50,8 @@ const Origin& MISSILE::origin_terms() {
 // Propulsion, aerodynamics, atmosphere
 
 void MISSILE::mass_properties() {
+    // A pure function of the type and the time (the fields below are written only here).
+    if ((type == 1 || type == 2) && mass_key_.hit(t, type)) return;
     if (type == 1) {
         const TypeParams& p = kShortRange;
         if (t >= 0 && t < kSrBurn) {
@@ -149,8 +151,12 @@ void MISSILE::aero_coefficients() {
     const double my_abs = interp_at(a->pitch_moment, a->na, sm, sb);
     const double cz = pb ? cz_abs : -cz_abs;
     my_s = pb ? my_abs : -my_abs;
-    m_delta = control_effectiveness(mach, a->control, a->mach4);
-    const double dmp = interp_mach(mach, a->damping, a->mach4);
+    if (!mach_key_.hit(mach, type)) {
+        mach_control_ = control_effectiveness(mach, a->control, a->mach4);
+        mach_damping_ = interp_mach(mach, a->damping, a->mach4);
+    }
+    m_delta = mach_control_;
+    const double dmp = mach_damping_;
 
     mz_d = dmp * wz / (-kPi / 3);
     my_d = dmp * wy / (-kPi / 3);
