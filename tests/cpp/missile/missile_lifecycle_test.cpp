@@ -2,7 +2,11 @@
 // messages) and its guidance and autopilot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -444,4 +448,58 @@ TEST(MissileAutopilot, ThrustVectorWhileShortRangeBurns) {
     m.autopilot();
     EXPECT_EQ(m.delta_p, 0.0);
     EXPECT_EQ(m.fin_cmd_z, -m.k2 * (m.k1 * 300));
+}
+
+// ---------------------------------------------------------------------------------------------
+// No heap traffic in the tick loop: every missile is stepped every tick of every match.
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// A counting replacement of the global allocation functions (malloc/free underneath; GCC
+// cannot see that the pair matches).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+TEST(MissileLifecycle, UpdatesDoNotAllocate) {
+    {  // the counter sees allocations
+        const long b0 = g_allocations.load();
+        auto probe = std::make_unique<double>(1.0);
+        ASSERT_EQ(g_allocations.load() - b0, 1);
+    }
+    for (int type : {1, 2}) {
+        auto m = std::make_unique<MISSILE>();
+        const MissileInitial rec = mtest::make_initial(type);
+        m->initialize(&rec);
+        mtest::Body launcher;
+        MissileDataIn in = mtest::make_input(launcher, {20000, 3000, -9000}, 0);
+        MissileDataOut out{};
+        const long before = g_allocations.load();
+        for (int i = 0; i < 2000; ++i) {
+            in.launch_num = i >= 100;
+            in.target_LLA[1] += 1e-6;
+            m->update(&in, &out);
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << type;
+        EXPECT_EQ(out.M_STATE, 1.0);
+    }
 }
