@@ -8,6 +8,15 @@
 // The data members are public: they are the model's working fields, read and set directly by
 // the tests and the benchmarks. The arithmetic in the member functions follows a fixed order of
 // operations; do not "simplify" it.
+//
+// Guards against bad input (everything else is the model as tuned, quirks included):
+// - initialise refuses a step length that is not a multiple of 0.005 s, negative, above 10 s or
+//   not a number; the earlier step length, internal step and step mode stay (result 0);
+// - a type other than 1 or 2 is refused once at initialise: the missile never flies and reads
+//   as lost (state 4);
+// - the air data clamp the altitude to the table's 0 to 91000 m, so Mach stays finite;
+// - a zero or vertical velocity and a zero line of sight keep the previous angles, and a
+//   non-finite line-of-sight rate counts as over the rate limit: no NaN reaches the state.
 #pragma once
 
 #include <bit>
