@@ -294,10 +294,10 @@ TEST(MissileFrames, QuaternionRenormalisationIsSequential) {
     EXPECT_EQ(b, 0.0);
     a = b = c = d = 1;
     renormalise_sequential(a, b, c, d);
-    EXPECT_DOUBLE_EQ(a, 0.5);
-    EXPECT_DOUBLE_EQ(b, 0.5547001962252291);
-    EXPECT_DOUBLE_EQ(c, 0.6252818913170464);
-    EXPECT_DOUBLE_EQ(d, 0.7163592582816765);
+    EXPECT_EQ(a, 0.5);
+    EXPECT_EQ(b, 0.5547001962252291);
+    EXPECT_EQ(c, 0.6252818913170464);
+    EXPECT_EQ(d, 0.7163592582816765);
     EXPECT_NEAR(a * a + b * b + c * c + d * d, 1.46, 0.01);
 }
 
