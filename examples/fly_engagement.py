@@ -1,0 +1,130 @@
+"""Flies the native models the environment is built on, until the environment front end exists.
+
+1. The four fighters of the scenario start from their configured positions through the fighter
+   pool (WingBank over the AeroCore flight model) and fly for 60 s at full military power: the
+   blue pair rolls into a level 30-degree left turn, the red pair holds its course.
+2. A short-range missile is fired from 10 km altitude at a target flying straight and level 5 km
+   ahead, through the missile adapter, with the aim point updated every 0.01 s; the host side
+   scores the hit at 20 m, as the world does.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/fly_engagement.py
+"""
+import ctypes
+import math
+import os
+
+import numpy as np
+from tabulate import tabulate
+
+import skyrook
+from skyrook import ScenarioCfg
+from skyrook.basic import MsgCodec
+from skyrook.utils import GeoFrames as gf
+
+PKG = os.path.dirname(os.path.abspath(skyrook.__file__))
+
+
+def address(record):
+    return ctypes.addressof((ctypes.c_char * memoryview(record).nbytes).from_buffer(record))
+
+
+def fly_fighters(seconds=60.0):
+    pool = ctypes.CDLL(os.path.join(PKG, ScenarioCfg.fighter_str))
+    i32, dbl, u8 = (np.ctypeslib.ndpointer(t, flags="C") for t in (np.int32, np.float64, np.uint8))
+    pool.MultiInit.argtypes = [ctypes.c_int32, ctypes.c_void_p]
+    pool.MultiOutput.argtypes = [ctypes.c_int32, ctypes.c_void_p]
+    pool.Update.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, u8] + [i32] * 4 + [dbl] * 4
+    pool.make_fighter()
+
+    data = ScenarioCfg.InitialData()
+    n = data.num_blue + data.num_red
+    init, out, err = MsgCodec.MultiInitMsg(), MsgCodec.MultiOutMsg(), MsgCodec.MultiErrorMsg()
+    for i in range(n):
+        rec = getattr(init, f"initData_{i}")
+        lon, lat, alt = gf.ned_to_wgs84(data.NED[i], data.originLatitude, data.originLongitude, 0)
+        rec.iMediumRangeAAM, rec.iShortRangeAAM = 2, 4
+        rec.fFuelContentKg, rec.fAltitude, rec.fMach, rec.fStep = data.FuelKg[i], alt, data.ma[i], 0.01
+        rec.fLongitude, rec.fLatitude, rec.Orientation = lon, lat, data.orientation[i]
+    pool.MultiInit(n, address(init))
+    pool.MultiOutput(n, address(out))
+
+    # Stick-and-throttle mode: pool commands pitch = c1*120+40 (1 + p/20 g), roll = c2*80,
+    # rudder = c4*500, throttle = c3*50+50.
+    alive = np.ones(10, np.uint8)
+    modes = [np.zeros(10, np.int32) for _ in range(4)]
+    c1, c2, c3, c4 = (np.zeros(10) for _ in range(4))
+    def load(g):
+        return ((g - 1) * 20 - 40) / 120
+    c1[:n] = load(1.0)
+    c3[:n] = 0.6                                  # 80 % throttle: full military power
+    c1[:2] = load(1 / math.cos(math.radians(30)))  # blue: the load of a level 30-degree turn
+    rows = []
+    for tick in range(int(seconds / 0.01) + 1):
+        if tick % 1000 == 0:
+            for i in range(n):
+                s = getattr(out, f"outData_{i}")
+                north, east, down = gf.wgs84ToNED(s.fLatitude, s.fLongitude, s.fAltitude)
+                rows.append([tick / 100, ("Blue", "Red")[i >= data.num_blue] + f"_{i % 2}",
+                             round(north), round(east), round(-down), round(s.fMachNumber, 3),
+                             round(s.fRollAngle, 1), round(s.fYawAngle, 1), round(s.fNumberofFuel)])
+        c2[:2] = -0.1 if tick < 100 else 0.0      # blue rolls left at 30 deg/s for 1 s
+        pool.Update(n, 1, address(out), address(err), alive, *modes, c1, c2, c3, c4)
+    print(tabulate(rows, headers=["t (s)", "fighter", "north", "east", "alt", "Mach", "roll", "heading", "fuel"]))
+
+
+class MissileInitial(ctypes.Structure):
+    _fields_ = [("step_length", ctypes.c_double), ("k_pn", ctypes.c_double),
+                ("missile_mode", ctypes.c_int32), ("index", ctypes.c_int32)]
+
+
+class MissileDataIn(ctypes.Structure):
+    _fields_ = [("fighter_LLA", ctypes.c_double * 3), ("fighter_v", ctypes.c_double * 3),
+                ("fighter_angle", ctypes.c_double * 3), ("fighter_tra_angle", ctypes.c_double * 2),
+                ("target_LLA", ctypes.c_double * 3), ("launch_num", ctypes.c_int32),
+                ("hit_label", ctypes.c_int32)]
+
+
+class MissileDataOut(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "M_LONGITUDE", "M_LATITUDE", "M_ALTITUDE", "M_PITCH", "M_ROLL", "M_YAW", "M_PATHPITCH",
+        "M_PATHYAW", "M_VX", "M_VY", "M_VZ", "M_V_GROUND", "M_MA", "M_MASS", "LATERAL_LOAD",
+        "TIME_FIRE", "DOT_LOS_PITCH", "DOT_LOS_YAW", "DISTANCE", "MISSILE_TYPE", "M_STATE")] + [
+        ("INDEX", ctypes.c_int32)]
+
+
+def fire_missile():
+    shim = ctypes.CDLL(os.path.join(PKG, ScenarioCfg.missile_str))
+    shim.create_ptr.restype = ctypes.c_void_p
+    shim.INITIALIZE.argtypes = [ctypes.c_void_p, MissileInitial]
+    shim.INITIALIZE.restype = ctypes.c_int32
+    shim.UPDATE.argtypes = [ctypes.c_void_p, MissileDataIn, MissileDataOut]
+    shim.UPDATE.restype = MissileDataOut
+    missile = shim.create_ptr()
+    shim.INITIALIZE(missile, MissileInitial(0.01, 3.0, 1, 0))
+
+    speed, target = 250.0, np.array([5000.0, 0.0, -10000.0])
+    d, out = MissileDataIn(), MissileDataOut()
+    lon, lat, alt = gf.ned_to_wgs84([0.0, 0.0, -10000.0])
+    d.fighter_LLA[:] = [lon, lat, alt]
+    d.fighter_v[:] = [speed, 0.0, 0.0]   # north, up, east
+    d.launch_num = 1
+    closest = (math.inf, 0.0)
+    for tick in range(3000):
+        target += np.array([speed * 0.01, 0.0, 0.0])
+        d.target_LLA[:] = list(gf.ned_to_wgs84(list(target)))
+        out = shim.UPDATE(missile, d, out)
+        pos = np.array(gf.wgs84ToNED(out.M_LATITUDE, out.M_LONGITUDE, out.M_ALTITUDE))
+        miss = float(np.linalg.norm(pos - target))
+        closest = min(closest, (miss, out.TIME_FIRE))
+        if miss <= ScenarioCfg.InitialData().missile_dis and d.hit_label == 0:
+            d.hit_label = 1
+        if out.M_STATE in (2.0, 4.0):
+            break
+    outcome = {2.0: "hit", 4.0: "lost"}.get(out.M_STATE, "in flight")
+    print(f"\nshort-range missile: {outcome} after {out.TIME_FIRE:.2f} s, closest approach "
+          f"{closest[0]:.1f} m at {closest[1]:.2f} s, Mach {out.M_MA:.2f} at the end")
+
+
+if __name__ == "__main__":
+    fly_fighters()
+    fire_missile()
