@@ -141,25 +141,24 @@ bool ScoreBoard::_is_occupy(const FighterAgent& fighter) const {
 void ScoreBoard::update() {
     const bool blue = _is_occupy(*fighter_blue0) || _is_occupy(*fighter_blue1);
     const bool red = _is_occupy(*fighter_red0) || _is_occupy(*fighter_red1);
+    // One side alone inside: its running sum grows and counts whole seconds at 0.9; the other
+    // side's clock and sum restart.
+    auto sole = [this](double& mini, long& time, double& other_mini, long& other_time) {
+        mini += game_set.step_size;
+        if (mini >= 0.9) {
+            time += 1;
+            mini = 0;
+        }
+        other_mini = 0;
+        other_time = 0;
+    };
     if (blue && red) {
         blue_time_mini = 0;
         red_time_mini = 0;
     } else if (blue) {
-        blue_time_mini += game_set.step_size;
-        if (blue_time_mini >= 0.9) {
-            blue_time += 1;
-            blue_time_mini = 0;
-        }
-        red_time_mini = 0;
-        red_time = 0;
+        sole(blue_time_mini, blue_time, red_time_mini, red_time);
     } else if (red) {
-        red_time_mini += game_set.step_size;
-        if (red_time_mini >= 0.9) {
-            red_time += 1;
-            red_time_mini = 0;
-        }
-        blue_time_mini = 0;
-        blue_time = 0;
+        sole(red_time_mini, red_time, blue_time_mini, blue_time);
     } else {
         blue_time = red_time = 0;
         blue_time_mini = red_time_mini = 0;
