@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the release tree (installing what is missing) and prints every benchmark against its
+# target (ratio < 1 meets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+/usr/bin/python3 bench/run_all.py build
