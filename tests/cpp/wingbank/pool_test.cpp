@@ -179,6 +179,20 @@ TEST_F(PoolTest, CountAboveThePoolIsClamped) {
         EXPECT_TRUE(same_bytes(out[100], untouched));
         EXPECT_EQ(err[100], 7);
     }
+    rec().clear();
+    {
+        // Exactly the pool size is not above it: no message.
+        std::vector<uint8_t> err(100), alive(100, 1);
+        std::vector<int32_t> modes(100, 1);
+        std::vector<double> c(100, 0.5);
+        StdoutCapture cap;
+        wb().MultiInit(100, init.data());
+        wb().MultiOutput(100, out.data());
+        wb().Update(100, 1, out.data(), err.data(), alive.data(), modes.data(), modes.data(),
+                    modes.data(), modes.data(), c.data(), c.data(), c.data(), c.data());
+        cap.restore();
+        EXPECT_EQ(cap.text(), "");
+    }
 }
 
 TEST_F(PoolTest, NullRecordPointersAreRefused) {

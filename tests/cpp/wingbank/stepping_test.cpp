@@ -227,6 +227,7 @@ TEST_F(SteppingTest, FixedModeSwapsTheStickAndWidensTheSpeed) {
         {"speed v x 200 + 200", 1, 0.5, -0.5, -1, 0, {REC_VEL, {0, 45, -90}, {2}, {1}, 1}},
         {"loads", 2, 0.5, -0.5, 0.25, -1, {REC_NLL, {0.75, -90, 0.25, 0}, {2}, {1}, 2}},
         {"g and roll", 3, 0.5, -0.5, 1, 0, {REC_GFR, {6, -150, 400, 100}, {2}, {0, 1}, 3}},
+        {"g and roll, lowest speed is 0", 3, -1, 1, -1, 9, {REC_GFR, {-3, 300, 0, 0}, {2}, {0, 1}, 3}},
         {"negative mode: silent, output only", -2, 1, 1, 1, 1, {0, {}, {}, {}, -1}},
     };
     for (const StepCase& c : cases) {
@@ -296,6 +297,11 @@ TEST_F(SteppingTest, SingleModeExportsPassTheirFlags) {
     w.UpdateMode1(1, 1, &a.out, &a.err, a.alive, a.c1, a.c2, a.c3, true);
     ASSERT_EQ(events_of(REC_VEL).size(), 1u);
     EXPECT_EQ(events_of(REC_VEL)[0].doubles[0], 0.0);
+    // Likewise UpdateMode3's speed: 0, where Update would give 90.
+    rec().clear();
+    w.UpdateMode3(1, 1, &a.out, &a.err, a.alive, a.c1, a.c2, true, a.c3, a.c4, true);
+    ASSERT_EQ(events_of(REC_GFR).size(), 1u);
+    EXPECT_EQ(events_of(REC_GFR)[0].doubles[2], 0.0);
 }
 
 TEST_F(SteppingTest, UpdateBuildsTheMixedRecordChannelByChannel) {
@@ -326,6 +332,10 @@ TEST_F(SteppingTest, UpdateBuildsTheMixedRecordChannelByChannel) {
         {4, 0, 1, 1, 0, 0.2, [](MixedCommand& m) {
              m.lon_code = 5, m.lat_code = 1, m.thrust_code = 2;
              m.speed_kind = 2, m.speed = 400, m.throttle = 60;
+         }, ""},
+        {4, 0, 1, -1, 0, 0.2, [](MixedCommand& m) {
+             m.lon_code = 5, m.lat_code = 1, m.thrust_code = 2;
+             m.speed_kind = 2, m.speed = 90, m.throttle = 60;
          }, ""},
         // Both channels write the speed: the thrust channel comes last and wins.
         {4, 0, 0, 1, 0, -1, [](MixedCommand& m) {
@@ -390,6 +400,9 @@ TEST_F(SteppingTest, MixedModeExportAlwaysMixesWithTheWideSpeed) {
     a.thrust[0] = 1;
     want.thrust_code = 2, want.speed = 400, want.throttle = 0;
     expect_mix(mixed_runner(), a, want, "", "speed from cmd1 = 1");
+    a.c1[0] = -1;
+    want.speed = 0;
+    expect_mix(mixed_runner(), a, want, "", "speed from cmd1 = -1");
 }
 
 TEST_F(SteppingTest, StepCountBelowOneDoesNothing) {
