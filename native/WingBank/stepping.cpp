@@ -6,6 +6,7 @@
 // dead fighters keep being commanded and stepped; only their published record stands still.
 // The exports differ in their argument lists and in how they scale the commands.
 #include <cstring>
+#include <limits>
 
 #include "WingBank.h"
 #include "pool_internal.h"
@@ -56,6 +57,15 @@ void step_pool(const char* who, int32_t n, int32_t steps, void* out, void* err,
     }
 }
 
+// Single precision of a command value. A finite value beyond the float range becomes an infinity
+// of its sign (the conversion itself would be undefined); NaN stays NaN.
+float to_float(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (v > kMax) return std::numeric_limits<float>::infinity();
+    if (v < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 // The mixed autopilot record of one fighter. Fields of the channels not in use stay zero.
 MixedCommand mixed_command(int32_t lon, int32_t lat, int32_t thrust, double c1, double c2,
                            double c3, double (*speed)(double)) {
@@ -65,33 +75,33 @@ MixedCommand mixed_command(int32_t lon, int32_t lat, int32_t thrust, double c1, 
     if (lon > 6 || lat > 3 || thrust > 1 || lon < 0 || lat < 0 || thrust < 0)
         say("ERROR: the mixed mode num %d, %d, %d is out of range\n", lon, lat, thrust);
     switch (lon) {
-        case 0: m.altitude = static_cast<float>(c1 * 10000 + 10000); break;
-        case 1: m.vertical_speed = static_cast<float>(c1 * 250); break;
-        case 2: m.path_pitch = static_cast<float>(c1 * 90); break;
-        case 3: m.pitch_rate = static_cast<float>(c1 * 50); break;
+        case 0: m.altitude = to_float(c1 * 10000 + 10000); break;
+        case 1: m.vertical_speed = to_float(c1 * 250); break;
+        case 2: m.path_pitch = to_float(c1 * 90); break;
+        case 3: m.pitch_rate = to_float(c1 * 50); break;
         case 4:
             m.speed_kind = 2;
-            m.speed = static_cast<float>(speed(c1));
+            m.speed = to_float(speed(c1));
             break;
-        case 5: m.load_factor = static_cast<float>(c1 * 6 + 3); break;
-        case 6: m.attack_angle = static_cast<float>(c1 * 20); break;
+        case 5: m.load_factor = to_float(c1 * 6 + 3); break;
+        case 6: m.attack_angle = to_float(c1 * 20); break;
         default: break;
     }
     if (lon >= 0 && lon <= 6) m.lon_code = lon + 1;
     switch (lat) {
-        case 0: m.heading = static_cast<float>(c2 * 180); break;
-        case 1: m.roll_rate = static_cast<float>(c2 * 300); break;
-        case 2: m.bank = static_cast<float>(c2 * 180); break;
-        case 3: m.track = static_cast<float>(c2 * 180); break;
+        case 0: m.heading = to_float(c2 * 180); break;
+        case 1: m.roll_rate = to_float(c2 * 300); break;
+        case 2: m.bank = to_float(c2 * 180); break;
+        case 3: m.track = to_float(c2 * 180); break;
         default: break;
     }
     if (lat >= 0 && lat <= 3) m.lat_code = lat + 1;
     switch (thrust) {
         case 0:
             m.speed_kind = 2;
-            m.speed = static_cast<float>(speed(c3));
+            m.speed = to_float(speed(c3));
             break;
-        case 1: m.throttle = static_cast<float>(c3 * 50 + 50); break;
+        case 1: m.throttle = to_float(c3 * 50 + 50); break;
         default: break;
     }
     if (thrust >= 0 && thrust <= 1) m.thrust_code = thrust + 1;

@@ -1,5 +1,6 @@
 // Stepping: call order, the alive mask and the error flags, and the scaling of the commands of
 // every stepping export down to the bytes of the mixed autopilot record.
+#include <cmath>
 #include <functional>
 
 #include "pool_fixture.h"
@@ -362,6 +363,11 @@ TEST_F(SteppingTest, UpdateBuildsTheMixedRecordChannelByChannel) {
          "ERROR: the mixed mode num 0, 4, 2 is out of range\n"},
         {-1, -2, 1, 1, 1, 1, [](MixedCommand& m) { m.thrust_code = 2, m.throttle = 100; },
          "ERROR: the mixed mode num -1, -2, 1 is out of range\n"},
+        // Values beyond the single-precision range arrive as infinities of their sign.
+        {0, 1, 1, 1e300, -1e300, 1e300, [](MixedCommand& m) {
+             m.lon_code = 1, m.lat_code = 2, m.thrust_code = 2;
+             m.altitude = INFINITY, m.roll_rate = -INFINITY, m.throttle = INFINITY;
+         }, ""},
     };
     for (int32_t base : {4, 7}) {
         for (const Case& c : cases) {
