@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "MISSILE.h"
 #include "missile_console.h"
@@ -257,6 +258,42 @@ TEST(MissileLifecycle, OutputRecordFields) {
     Rig fresh(2);
     fresh.step(100);
     EXPECT_EQ(fresh.out.INDEX, 0);
+
+    // Each field comes from its own working field (distinct values show a swap).
+    MISSILE w;
+    w.lon = 1; w.lat = 2; w.alt = 3; w.theta = 4; w.gamma = 5; w.psi = 6; w.theta_t = 7;
+    w.psi_t = 8; w.vN = 9; w.vUp = 10; w.vE = 11; w.V = 12; w.mach = 13; w.m = 14;
+    w.ay_m = -30; w.az_m = 40; w.t = 16; w.dq_eps = 17; w.dq_beta = 18; w.distance = 19;
+    w.type = 2; w.state = 4;
+    MissileDataOut o{};
+    o.INDEX = -9;
+    w.write_output(&o);
+    const double want[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 5, 16, 17, 18, 19, 2, 4};
+    const double* got = &o.M_LONGITUDE;
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+    EXPECT_EQ(o.INDEX, -9);
+}
+
+TEST(MissileLifecycle, HeadingEastReadsWestPositive) {
+    // Yaw and path yaw are positive from north towards west: a missile flying east reads
+    // -pi/2 in both, its velocity lies in M_VZ (east), and the reader negates M_YAW back.
+    mtest::Body east;
+    east.yaw = 90;
+    east.vel = {0, 250, 0};
+    Rig r(1, 0.01, east, {0, 20000, -10000});
+    r.step();
+    EXPECT_EQ(r.out.M_YAW, -M_PI / 2);  // the launcher's yaw as passed (sign reversed)
+    r.in.launch_num = 1;
+    r.step(100);
+    ASSERT_EQ(r.out.M_STATE, 1.0);
+    EXPECT_NEAR(r.out.M_YAW, -M_PI / 2, 0.01);
+    EXPECT_NEAR(r.out.M_PATHYAW, -M_PI / 2, 0.01);
+    EXPECT_NEAR(r.out.M_VZ, r.out.M_V_GROUND, 0.01 * r.out.M_V_GROUND);
+    EXPECT_NEAR(r.out.M_VX, 0.0, 0.01 * r.out.M_V_GROUND);
+    EXPECT_GT(r.out.M_V_GROUND, 300.0);
+    const mtest::geo::Vec3 p = mtest::out_ned(r.out);
+    EXPECT_GT(p[1], 300.0);  // east of the launch point
+    EXPECT_NEAR(p[0], 0.0, 20.0);
 }
 
 TEST(MissileLifecycle, MemoriesSurviveInitialise) {
@@ -274,6 +311,39 @@ TEST(MissileLifecycle, MemoriesSurviveInitialise) {
     EXPECT_EQ(r.m.t, 0.0);
     EXPECT_EQ(r.m.state, 0);
     EXPECT_EQ(r.m.m, 105.0);
+
+    // A second flight: the rail refreshes the origin and the line-of-sight memories but not
+    // the fin actuator, whose first output uses the old memories with only u1 seeded.
+    mtest::Body launcher;
+    Rig s(2, 0.01, launcher, {20000, 8000, -12000});
+    s.in.launch_num = 1;
+    s.step(300);
+    ASSERT_EQ(s.out.M_STATE, 1.0);
+    const Actuator z = s.m.act_z, y = s.m.act_y;
+    ASSERT_NE(z.y2, 0.0);
+    ASSERT_NE(y.y2, 0.0);
+    const MissileInitial rec2 = mtest::make_initial(2);
+    s.m.initialize(&rec2);
+    launcher.ned = {3000, -2000, -9000};
+    s.in = mtest::make_input(launcher, {20000, 8000, -12000}, 0);
+    s.step(5);
+    EXPECT_EQ(s.m.origin_lat, s.in.fighter_LLA[1]);
+    EXPECT_EQ(s.m.origin_lon, s.in.fighter_LLA[0]);
+    EXPECT_EQ(s.m.prev_q_eps, s.m.q_eps);
+    EXPECT_EQ(s.out.DOT_LOS_PITCH, 0.0);
+    EXPECT_EQ(s.out.DOT_LOS_YAW, 0.0);
+    for (const auto& [now, was] : {std::pair{s.m.act_z, z}, std::pair{s.m.act_y, y}}) {
+        EXPECT_EQ(now.u1, was.u1);
+        EXPECT_EQ(now.u2, was.u2);
+        EXPECT_EQ(now.y1, was.y1);
+        EXPECT_EQ(now.y2, was.y2);
+    }
+    s.in.launch_num = 1;
+    s.step();
+    const ActuatorCoeffs& c = kActuatorCoarse;
+    EXPECT_EQ(s.m.act_z.y1, c.b1 * s.m.un_z + c.b2 * z.u2 + c.a1 * z.y1 + c.a2 * z.y2);
+    EXPECT_EQ(s.m.act_y.y1, c.b1 * s.m.un_y + c.b2 * y.u2 + c.a1 * y.y1 + c.a2 * y.y2);
+    EXPECT_EQ(s.m.act_z.y2, z.y1);
 }
 
 // ---------------------------------------------------------------------------------------------
