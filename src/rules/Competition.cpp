@@ -40,6 +40,7 @@ namespace skyrook {
 namespace {
 
 std::string format_g(double v) {
+    if (std::isnan(v)) return "nan";  // Python writes a NaN without its sign
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
@@ -107,17 +108,23 @@ std::string format_plain_table(const std::vector<std::string>& headers,
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return left_align ? s + fill : fill + s;
     };
+    // Every line ends at its last visible character (the library strips trailing blanks).
+    auto end_line = [](std::string& out) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    };
     std::string out;
     for (size_t c = 0; c < ncol; ++c) {
         if (c) out += "  ";
         out += pad(headers[c], width[c], !numeric[c]);
     }
+    end_line(out);
     for (size_t r = 0; r < rows.size(); ++r) {
         out += '\n';
         for (size_t c = 0; c < ncol; ++c) {
             if (c) out += "  ";
             out += pad(cols[c][r], width[c], !numeric[c]);
         }
+        end_line(out);
     }
     return out;
 }
