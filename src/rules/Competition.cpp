@@ -129,13 +129,20 @@ std::string format_plain_table(const std::vector<std::string>& headers,
     return out;
 }
 
+namespace {
+FighterAgent* fighter_at(World& w, size_t i) {
+    if (i >= w.fighters.size()) throw std::out_of_range("list index out of range");
+    return w.fighters[i].get();
+}
+}  // namespace
+
 ScoreBoard::ScoreBoard(World& w, const GameSet& gs)
     : world(&w),
       game_set(gs),
-      fighter_blue0(w.fighters.at(0).get()),
-      fighter_blue1(w.fighters.at(1).get()),
-      fighter_red0(w.fighters.at(2).get()),
-      fighter_red1(w.fighters.at(3).get()) {}
+      fighter_blue0(fighter_at(w, 0)),
+      fighter_blue1(fighter_at(w, 1)),
+      fighter_red0(fighter_at(w, 2)),
+      fighter_red1(fighter_at(w, 3)) {}
 
 bool ScoreBoard::_is_occupy(const FighterAgent& fighter) const {
     const OutMsg& fc = *fighter.fc_data;
