@@ -40,6 +40,7 @@ namespace skyrook {
 namespace {
 
 std::string format_g(double v) {
+    if (std::isnan(v)) return "nan";  // Python writes a NaN without its sign
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
@@ -107,28 +108,41 @@ std::string format_plain_table(const std::vector<std::string>& headers,
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return left_align ? s + fill : fill + s;
     };
+    // Every line ends at its last visible character (the library strips trailing blanks).
+    auto end_line = [](std::string& out) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    };
     std::string out;
     for (size_t c = 0; c < ncol; ++c) {
         if (c) out += "  ";
         out += pad(headers[c], width[c], !numeric[c]);
     }
+    end_line(out);
     for (size_t r = 0; r < rows.size(); ++r) {
         out += '\n';
         for (size_t c = 0; c < ncol; ++c) {
             if (c) out += "  ";
             out += pad(cols[c][r], width[c], !numeric[c]);
         }
+        end_line(out);
     }
     return out;
 }
 
+namespace {
+FighterAgent* fighter_at(World& w, size_t i) {
+    if (i >= w.fighters.size()) throw std::out_of_range("list index out of range");
+    return w.fighters[i].get();
+}
+}  // namespace
+
 ScoreBoard::ScoreBoard(World& w, const GameSet& gs)
     : world(&w),
       game_set(gs),
-      fighter_blue0(w.fighters.at(0).get()),
-      fighter_blue1(w.fighters.at(1).get()),
-      fighter_red0(w.fighters.at(2).get()),
-      fighter_red1(w.fighters.at(3).get()) {}
+      fighter_blue0(fighter_at(w, 0)),
+      fighter_blue1(fighter_at(w, 1)),
+      fighter_red0(fighter_at(w, 2)),
+      fighter_red1(fighter_at(w, 3)) {}
 
 bool ScoreBoard::_is_occupy(const FighterAgent& fighter) const {
     const OutMsg& fc = *fighter.fc_data;

@@ -172,3 +172,83 @@ def test_rvk_matches_scipy_and_inverts():
     # keywords, and a 3xN block goes through numpy's matmul
     block = np.eye(3)
     assert gf.ned_to_body_RVK(vec=block, yaw=10, pitch=20, roll=30).shape == (3, 3)
+
+
+
+# ---- the written order of operations, to the last bit ----
+# The steps below are the conversions as documented, one operation at a time in the documented
+# grouping (squares as products, the eleven-decimal pi of the geodetic step). The module must
+# give the same bits for every point: a regrouped product or sum changes some of them.
+
+def _forward(lat, lon, h):
+    e_sq = gf.f * (2 - gf.f)
+    lamb, phi = math.radians(lat), math.radians(lon)
+    s = math.sin(lamb)
+    N = gf.a / math.sqrt(1 - (e_sq * s) * s)
+    sl, cl, sp, cp = math.sin(lamb), math.cos(lamb), math.sin(phi), math.cos(phi)
+    return (((h + N) * cl) * cp, ((h + N) * cl) * sp, (h + (1 - e_sq) * N) * sl, sl, cl, sp, cp)
+
+
+def _wgs84_to_ned(lat, lon, h, lat0=O_LAT, lon0=O_LON, h0=0):
+    x, y, z = _forward(lat, lon, h)[:3]
+    x0, y0, z0, sl, cl, sp, cp = _forward(lat0, lon0, h0)
+    xd, yd, zd = x - x0, y - y0, z - z0
+    t = (-cp) * xd - sp * yd
+    east = (-sp) * xd + cp * yd
+    north = t * sl + cl * zd
+    up = ((cl * cp) * xd + (cl * sp) * yd) + sl * zd
+    return (north, east, -up)
+
+
+def _ecef_to_geodetic(x, y, z):
+    a, b, pi = 6378137.0, 6356752.3142, 3.14159265359
+    x2, y2, z2 = x * x, y * y, z * z
+    ba = b / a
+    e = math.sqrt(1 - ba * ba)
+    b2 = b * b
+    e2 = e * e
+    ep = e * (a / b)
+    r = math.sqrt(x2 + y2)
+    r2 = r * r
+    E2 = a * a - b * b
+    F = (54 * b2) * z2
+    G = (r2 + (1 - e2) * z2) - e2 * E2
+    c = (((e2 * e2) * F) * r2) / ((G * G) * G)
+    s = math.cbrt((1 + c) + math.sqrt(c * c + 2 * c))
+    k = (s + 1 / s) + 1
+    P = F / (((3 * (k * k)) * G) * G)
+    Q = math.sqrt(1 + ((2 * e2) * e2) * P)
+    ro = (-((P * e2) * r)) / (1 + Q) + math.sqrt(
+        ((a * a / 2) * (1 + 1 / Q) - ((P * (1 - e2)) * z2) / (Q * (1 + Q))) - (P * r2) / 2)
+    tmp = (r - e2 * ro) * (r - e2 * ro)
+    U = math.sqrt(tmp + z2)
+    V = math.sqrt(tmp + (1 - e2) * z2)
+    zo = (b2 * z) / (a * V)
+    height = U * (1 - b2 / (a * V))
+    lat = math.atan((z + (ep * ep) * zo) / r)
+    temp = math.atan(y / x)
+    lon = temp if x >= 0 else (pi + temp if y >= 0 else temp - pi)
+    return (lat / (pi / 180), lon / (pi / 180), height)
+
+
+def _ned_to_wgs84(v, lat0=O_LAT, lon0=O_LON, h0=0):
+    x0, y0, z0, sl, cl, sp, cp = _forward(lat0, lon0, h0)
+    east, north, up = v[1], v[0], -v[2]
+    t = cl * up - sl * north
+    zd = sl * up + cl * north
+    xd = cp * t - sp * east
+    yd = sp * t + cp * east
+    lat, lon, alt = _ecef_to_geodetic(xd + x0, yd + y0, zd + z0)
+    return (lon, lat, alt)
+
+
+def test_conversions_follow_the_written_order_to_the_last_bit():
+    rng = np.random.default_rng(11)
+    for _ in range(3000):
+        lat, lon, h = O_LAT + rng.uniform(-1.5, 1.5), O_LON + rng.uniform(-1.5, 1.5), rng.uniform(-100, 20000)
+        assert gf.wgs84ToNED(lat, lon, h) == _wgs84_to_ned(lat, lon, h)
+        origin = (lat + rng.uniform(-0.5, 0.5), lon + rng.uniform(-0.5, 0.5), rng.uniform(0, 15000))
+        assert gf.wgs84ToNED(lat, lon, h, *origin) == _wgs84_to_ned(lat, lon, h, *origin)
+        v = [rng.uniform(-1.5e5, 1.5e5), rng.uniform(-1.5e5, 1.5e5), rng.uniform(-2e4, 100)]
+        assert gf.ned_to_wgs84(v) == _ned_to_wgs84(v)
+        assert gf.ned_to_wgs84(v, *origin) == _ned_to_wgs84(v, *origin)

@@ -164,6 +164,10 @@ HEADERS = ["", "Result", "Score", "Kills", "Survived", "Air Dominance Endurance"
     [["Blue", "tie", 1, 0, 0, 0, 0, 4], ["Red", "tie", 1, 0, 0, 0, 0, 4]],
     [["Blue", "lose", 0, 0, 1, 0, 2.5, 3], ["Red", "win", 7, 1, 2, 12, 2.9699999999999998, 0]],
     [["Blue", "lose", 2, 1, 1, 0, 1e-05, 3], ["Red", "lose", 2, 1, 1, 123456, 0.123456789, 1234567]],
+    # a real in the last column pads the integer below it on the right: lines end without blanks;
+    # a NaN is written without its sign
+    [["Blue", "lose", 0, 0, 1, 0, float("nan"), 2.5], ["Red", "win", 5, 0, 2, 3, -float("nan"), 1]],
+    [["Blue", "tie", 1, 0, 0, 0, 0, 4], ["Red", "tie", 1, 0, 0, 0, 0, 4.25]],
 ])
 def test_result_table_matches_tabulate(rows):
     assert Competition._plain_table(HEADERS, rows) == tabulate(rows, headers=HEADERS, tablefmt="plain")

@@ -76,3 +76,7 @@ def test_printed_table_matches_tabulate(board, capsys, terminal, kills_red, expe
 def test_needs_four_fighters():
     with pytest.raises(TypeError):
         Competition.ScoreBoard(None)
+    data = ScenarioCfg.InitialData()
+    data.num_red = 1
+    with pytest.raises(IndexError, match="^list index out of range$"):
+        Competition.ScoreBoard(BattleSpace.World(data))
