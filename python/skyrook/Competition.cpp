@@ -146,10 +146,14 @@ PYBIND11_MODULE(Competition, m) {
         .def(
             "score_cal",
             [](ScoreBoard& s, py::object terminal) {
-                // Equality tests against the codes 0..4, as the host compares numbers.
+                // Equality tests against the codes, as the host compares numbers, in the order
+                // in which the scoring tests them.
                 long code = -1;
-                for (long c = 0; c <= 4; ++c)
-                    if (terminal.equal(py::int_(c))) code = c;
+                for (long c : {1L, 2L, 4L, 0L, 3L})
+                    if (terminal.equal(py::int_(c))) {
+                        code = c;
+                        break;
+                    }
                 py::print(s.score_cal(code), py::arg("flush") = true);
             },
             py::arg("terminal"));

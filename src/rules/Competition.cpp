@@ -210,7 +210,7 @@ ScoreBoard::Tally ScoreBoard::tally(long terminal) const {
         auto decide = [&](double b, double r) {
             if (b > r) t.blue_win = true;
             else if (b < r) t.red_win = true;
-            return b != r;
+            return b > r || b < r;  // a NaN decides nothing: the chain goes on
         };
         if (!decide(double(t.blue_survive_num), double(t.red_survive_num)) &&
             !decide(double(blue_time), double(red_time)) &&

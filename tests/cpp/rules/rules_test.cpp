@@ -174,7 +174,8 @@ TEST_F(BoardFixture, TieBreakChain) {
         const char* expect;  // "blue", "red", "tie"
     };
     for (const Case& c : {Case{0, 0, 3, 3, 4, 4, "tie"}, Case{2, 1, 1, 3, 0, 4, "blue"},
-                          Case{0, 0, 2.5, 3, 4, 0, "red"}, Case{0, 0, 3, 3, 3, 4, "red"}}) {
+                          Case{0, 0, 2.5, 3, 4, 0, "red"}, Case{0, 0, 3, 3, 3, 4, "red"},
+                          Case{0, 0, NAN, 3, 4, 0, "blue"}}) {  // a NaN health decides nothing
         board->blue_time = c.blue_time;
         board->red_time = c.red_time;
         for (int i = 0; i < 4; ++i) {
