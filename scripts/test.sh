@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="$(nproc)"
 
-scripts/setup.sh
+BUILD_DIR=build SANITIZE=OFF scripts/setup.sh
 echo "== C++ tests (CTest)"
 ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 600
 echo "== Python tests (pytest)"
@@ -14,7 +14,7 @@ SKYROOK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tes
 
 if [ "${SKIP_ASAN:-0}" != "1" ]; then
   echo "== C++ tests under AddressSanitizer/UndefinedBehaviorSanitizer"
-  SANITIZE=ON scripts/setup.sh
+  BUILD_DIR=build-asan SANITIZE=ON scripts/setup.sh
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
 fi
