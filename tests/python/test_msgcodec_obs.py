@@ -413,6 +413,36 @@ def test_nested_build_from_a_finaliser(env):
     assert other.self_data_dict["fighter_side"] == 1 and len(other.close_data_dict) == 14
 
 
+@pytest.mark.parametrize("how", ["del", "clear"])
+def test_finaliser_that_takes_a_warning_list_away(env, how):
+    # Releasing an item the run script put into a warning list runs its finaliser, which may
+    # remove or empty that very list and allocate floats of its own: the rebuild must neither
+    # touch the released list nor write into the script's new floats.
+    radar = env.world.fighters[0].radar
+    radar.alert_radar, radar.alert_radar_pitch, radar.alert_radar_yaw = 3, [1.0, 2.0, 3.0], [4.0, 5.0, 6.0]
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    kept = []
+
+    class Finaliser:
+        def __del__(self):
+            if how == "del":
+                del fd.alert_data_dict["emergency_EleAngle"]
+            else:
+                fd.alert_data_dict["emergency_EleAngle"].clear()
+            kept.extend(float(i) + 0.5 for i in range(8))
+
+    fd.alert_data_dict["emergency_EleAngle"][0] = Finaliser()
+    radar.alert_radar_pitch = [-7.0, -8.0, -9.0]
+    fd.solve_data(env, 0)
+    assert kept == [float(i) + 0.5 for i in range(8)]
+    a = fd.alert_data_dict
+    # The finaliser ran once the new list was in place, and acted on that one.
+    assert a.get("emergency_EleAngle", "gone") == ("gone" if how == "del" else [])
+    assert a["emergency_num"] == 3 and a["emergency_AziAngle"] == [4.0, 5.0, 6.0]
+    assert a["emergency_missile_num_mid"] == 0 and len(a) == (8 if how == "del" else 9)
+
+
 @pytest.mark.parametrize("limit,item,key", [
     ("radar_range", 2, "friend_is_catch"),
     ("radar_vertical_beam_width", 0, "friend_is_catch"),

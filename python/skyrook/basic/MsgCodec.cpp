@@ -293,27 +293,13 @@ PyObject* value_to_py(const ObsValue& v) {
     return lst;
 }
 
-// Refreshes a value the dictionary holds when nothing but the dictionary can see it: a float
-// only the dictionary references takes the new real in place, an equal integer stays, and a
-// list only the dictionary references is refilled. Returns false when the value has to be
-// replaced by a new object.
-bool refresh_in_place(PyObject* cur, const ObsValue& v) {
-    if (v.is_list) {
-        if (!PyList_CheckExact(cur) || Py_REFCNT(cur) != 1 ||
-            PyList_GET_SIZE(cur) != static_cast<Py_ssize_t>(v.list.size()))
-            return false;
-        for (std::size_t i = 0; i < v.list.size(); ++i) {
-            PyObject* item = PyList_GET_ITEM(cur, static_cast<Py_ssize_t>(i));
-            if (PyFloat_CheckExact(item) && Py_REFCNT(item) == 1) {
-                reinterpret_cast<PyFloatObject*>(item)->ob_fval = v.list[i];
-            } else {
-                PyObject* f = PyFloat_FromDouble(v.list[i]);
-                if (!f) throw py::error_already_set();
-                PyList_SetItem(cur, static_cast<Py_ssize_t>(i), f);  // releases the old item
-            }
-        }
-        return true;
-    }
+// Whether the value the dictionary holds can stay as it is: an integer equal to the new one
+// (integers are immutable, so keeping one changes nothing anyone can see). Reals and lists are
+// always new objects: writing into a float or refilling a list the dictionary seems to hold
+// alone is not safe, since releasing a list item can run Python code (a finaliser) that removes
+// or empties that list, or takes its floats over, while the refill is under way.
+bool can_keep(PyObject* cur, const ObsValue& v) {
+    if (v.is_list) return false;
     if (v.num.is_int) {
         if (!PyLong_CheckExact(cur)) return false;
         if (v.num.value >= 0 && v.num.value < kSmallInts &&
@@ -328,15 +314,13 @@ bool refresh_in_place(PyObject* cur, const ObsValue& v) {
         return std::isfinite(v.num.value) && static_cast<double>(have) == v.num.value &&
                std::fabs(v.num.value) < 9.0e15;
     }
-    if (!PyFloat_CheckExact(cur) || Py_REFCNT(cur) != 1) return false;
-    reinterpret_cast<PyFloatObject*>(cur)->ob_fval = v.num.value;
-    return true;
+    return false;
 }
 
 // Writes the first `filled` values of a table into the record's dictionary, in key order. When
 // the dictionary already holds the keys in this order (every call after the first), its values
-// are walked in step with the table and refreshed in place where no one else can see them;
-// otherwise each key is assigned.
+// are walked in step with the table and an equal integer is kept; otherwise each key is
+// assigned.
 template <std::size_t N>
 void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
                  PyObject* const* overrides = nullptr, std::size_t n_overrides = 0) {
@@ -348,7 +332,7 @@ void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
         if (walking) {
             PyObject *k = nullptr, *cur = nullptr;
             if (PyDict_Next(dict, &pos, &k, &cur) && k == keys[i]) {
-                if (given ? cur == given : refresh_in_place(cur, t.values[i])) continue;
+                if (given ? cur == given : can_keep(cur, t.values[i])) continue;
             } else {
                 walking = false;  // keys missing or in another order: plain assignments
             }
