@@ -240,6 +240,25 @@ def test_class_level_limits_are_read_at_every_build(env):
         InitialData.radar_range = saved
 
 
+def test_limits_come_from_the_class_itself_not_a_subclass(env):
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000))
+    place(fs[2], (30000, 0, -5000))
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    assert fd.radar_data_dict["target1_is_catch"] == 1
+
+    class ShortSight(InitialData):
+        radar_range = 1000
+        visibility_range = 1
+
+    place(fs[1], (50, 0, -5000))
+    BattleSpace.World(ShortSight())      # another world, configured from a subclass
+    fd.solve_data(env, 0)
+    assert fd.radar_data_dict["target1_is_catch"] == 1
+    assert fd.close_data_dict["friend_is_visible"] == 1
+
+
 def test_awacs_picture(env):
     radar = env.world.fighters[0].radar
     p1, p2, p3 = [161.5, 25.5, 9000.5], [162.5, 26.5, 8000.5], [163.5, 27.5, 7000.5]
