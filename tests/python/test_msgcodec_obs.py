@@ -395,6 +395,16 @@ def test_builders_are_looked_up_when_called(env):
     assert calls[-1] == ("close", 1) and fd.close_data_dict == {}
     assert len(fd.alert_data_dict) == 9
 
+    # Only the own-state builder reads env.step: with it replaced, an environment without a
+    # step count still gets the other four dictionaries.
+    class NoStep:
+        world = env.world
+    fd = FighterData()
+    fd._self_data = lambda env, num: calls.append(("self", num))
+    fd.solve_data(NoStep(), 0)
+    assert calls[-1] == ("self", 0) and fd.self_data_dict == {}
+    assert [len(getattr(fd, n)) for n, _ in DICTS[1:]] == [23, 14, 9, 14]
+
 
 def test_dictionaries_from_the_base_class_keep_their_keys(env):
     fd = FighterData()

@@ -604,7 +604,7 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
             PyMethod_GET_SELF(m.ptr()) == self.ptr()) {
             if (!e) {
                 n = index_of(num);
-                e = resolve_env(env, true);
+                e = resolve_env(env, k == 0);  // only the own-state builder reads env.step
             }
             build(k, self, *e, n, num);
         } else {
