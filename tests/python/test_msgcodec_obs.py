@@ -240,6 +240,25 @@ def test_class_level_limits_are_read_at_every_build(env):
         InitialData.radar_range = saved
 
 
+def test_limits_come_from_the_class_itself_not_a_subclass(env):
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000))
+    place(fs[2], (30000, 0, -5000))
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    assert fd.radar_data_dict["target1_is_catch"] == 1
+
+    class ShortSight(InitialData):
+        radar_range = 1000
+        visibility_range = 1
+
+    place(fs[1], (50, 0, -5000))
+    BattleSpace.World(ShortSight())      # another world, configured from a subclass
+    fd.solve_data(env, 0)
+    assert fd.radar_data_dict["target1_is_catch"] == 1
+    assert fd.close_data_dict["friend_is_visible"] == 1
+
+
 def test_awacs_picture(env):
     radar = env.world.fighters[0].radar
     p1, p2, p3 = [161.5, 25.5, 9000.5], [162.5, 26.5, 8000.5], [163.5, 27.5, 7000.5]
@@ -376,6 +395,16 @@ def test_builders_are_looked_up_when_called(env):
     assert calls[-1] == ("close", 1) and fd.close_data_dict == {}
     assert len(fd.alert_data_dict) == 9
 
+    # Only the own-state builder reads env.step: with it replaced, an environment without a
+    # step count still gets the other four dictionaries.
+    class NoStep:
+        world = env.world
+    fd = FighterData()
+    fd._self_data = lambda env, num: calls.append(("self", num))
+    fd.solve_data(NoStep(), 0)
+    assert calls[-1] == ("self", 0) and fd.self_data_dict == {}
+    assert [len(getattr(fd, n)) for n, _ in DICTS[1:]] == [23, 14, 9, 14]
+
 
 def test_dictionaries_from_the_base_class_keep_their_keys(env):
     fd = FighterData()
@@ -411,6 +440,36 @@ def test_nested_build_from_a_finaliser(env):
     fd.solve_data(env, 0)
     assert fd.self_data_dict == expected
     assert other.self_data_dict["fighter_side"] == 1 and len(other.close_data_dict) == 14
+
+
+@pytest.mark.parametrize("how", ["del", "clear"])
+def test_finaliser_that_takes_a_warning_list_away(env, how):
+    # Releasing an item the run script put into a warning list runs its finaliser, which may
+    # remove or empty that very list and allocate floats of its own: the rebuild must neither
+    # touch the released list nor write into the script's new floats.
+    radar = env.world.fighters[0].radar
+    radar.alert_radar, radar.alert_radar_pitch, radar.alert_radar_yaw = 3, [1.0, 2.0, 3.0], [4.0, 5.0, 6.0]
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    kept = []
+
+    class Finaliser:
+        def __del__(self):
+            if how == "del":
+                del fd.alert_data_dict["emergency_EleAngle"]
+            else:
+                fd.alert_data_dict["emergency_EleAngle"].clear()
+            kept.extend(float(i) + 0.5 for i in range(8))
+
+    fd.alert_data_dict["emergency_EleAngle"][0] = Finaliser()
+    radar.alert_radar_pitch = [-7.0, -8.0, -9.0]
+    fd.solve_data(env, 0)
+    assert kept == [float(i) + 0.5 for i in range(8)]
+    a = fd.alert_data_dict
+    # The finaliser ran once the new list was in place, and acted on that one.
+    assert a.get("emergency_EleAngle", "gone") == ("gone" if how == "del" else [])
+    assert a["emergency_num"] == 3 and a["emergency_AziAngle"] == [4.0, 5.0, 6.0]
+    assert a["emergency_missile_num_mid"] == 0 and len(a) == (8 if how == "del" else 9)
 
 
 @pytest.mark.parametrize("limit,item,key", [

@@ -293,27 +293,13 @@ PyObject* value_to_py(const ObsValue& v) {
     return lst;
 }
 
-// Refreshes a value the dictionary holds when nothing but the dictionary can see it: a float
-// only the dictionary references takes the new real in place, an equal integer stays, and a
-// list only the dictionary references is refilled. Returns false when the value has to be
-// replaced by a new object.
-bool refresh_in_place(PyObject* cur, const ObsValue& v) {
-    if (v.is_list) {
-        if (!PyList_CheckExact(cur) || Py_REFCNT(cur) != 1 ||
-            PyList_GET_SIZE(cur) != static_cast<Py_ssize_t>(v.list.size()))
-            return false;
-        for (std::size_t i = 0; i < v.list.size(); ++i) {
-            PyObject* item = PyList_GET_ITEM(cur, static_cast<Py_ssize_t>(i));
-            if (PyFloat_CheckExact(item) && Py_REFCNT(item) == 1) {
-                reinterpret_cast<PyFloatObject*>(item)->ob_fval = v.list[i];
-            } else {
-                PyObject* f = PyFloat_FromDouble(v.list[i]);
-                if (!f) throw py::error_already_set();
-                PyList_SetItem(cur, static_cast<Py_ssize_t>(i), f);  // releases the old item
-            }
-        }
-        return true;
-    }
+// Whether the value the dictionary holds can stay as it is: an integer equal to the new one
+// (integers are immutable, so keeping one changes nothing anyone can see). Reals and lists are
+// always new objects: writing into a float or refilling a list the dictionary seems to hold
+// alone is not safe, since releasing a list item can run Python code (a finaliser) that removes
+// or empties that list, or takes its floats over, while the refill is under way.
+bool can_keep(PyObject* cur, const ObsValue& v) {
+    if (v.is_list) return false;
     if (v.num.is_int) {
         if (!PyLong_CheckExact(cur)) return false;
         if (v.num.value >= 0 && v.num.value < kSmallInts &&
@@ -328,15 +314,13 @@ bool refresh_in_place(PyObject* cur, const ObsValue& v) {
         return std::isfinite(v.num.value) && static_cast<double>(have) == v.num.value &&
                std::fabs(v.num.value) < 9.0e15;
     }
-    if (!PyFloat_CheckExact(cur) || Py_REFCNT(cur) != 1) return false;
-    reinterpret_cast<PyFloatObject*>(cur)->ob_fval = v.num.value;
-    return true;
+    return false;
 }
 
 // Writes the first `filled` values of a table into the record's dictionary, in key order. When
 // the dictionary already holds the keys in this order (every call after the first), its values
-// are walked in step with the table and refreshed in place where no one else can see them;
-// otherwise each key is assigned.
+// are walked in step with the table and an equal integer is kept; otherwise each key is
+// assigned.
 template <std::size_t N>
 void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
                  PyObject* const* overrides = nullptr, std::size_t n_overrides = 0) {
@@ -348,7 +332,7 @@ void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
         if (walking) {
             PyObject *k = nullptr, *cur = nullptr;
             if (PyDict_Next(dict, &pos, &k, &cur) && k == keys[i]) {
-                if (given ? cur == given : refresh_in_place(cur, t.values[i])) continue;
+                if (given ? cur == given : can_keep(cur, t.values[i])) continue;
             } else {
                 walking = false;  // keys missing or in another order: plain assignments
             }
@@ -480,20 +464,36 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
     }
 }
 
+bool same_num(const Num& a, const Num& b) {
+    return a.is_int == b.is_int && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+}
+
+bool same_sensors(const InitialData::ClassSensors& a, const InitialData::ClassSensors& b) {
+    return same_num(a.radar_vertical_beam_width, b.radar_vertical_beam_width) &&
+           same_num(a.radar_horizontal_beam_width, b.radar_horizontal_beam_width) &&
+           same_num(a.visibility_range, b.visibility_range) &&
+           same_num(a.radar_range, b.radar_range);
+}
+
 // The class-level sensor values the contact builders compare with: brought up to date from the
 // InitialData class whenever its attributes may have changed (the class's version tag moves on
-// every assignment to it).
+// every assignment to it) or the C++ copy has been written by anyone else since (building a
+// world from a configuration object writes it from that object's class, which may be a
+// subclass with values of its own).
 void sync_class_sensors() {
     PyTypeObject* t = registered<InitialData>();
     if (!t) return;
     static unsigned int seen = 0;
-    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen)
+    static InitialData::ClassSensors synced{};
+    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen &&
+        same_sensors(InitialData::class_sensors, synced))
         return;
     try {
         py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
     } catch (const py::cast_error&) {
         throw py::type_error("the sensor limits of InitialData must be real numbers");
     }
+    synced = InitialData::class_sensors;
     seen = (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? t->tp_version_tag : 0;
 }
 
@@ -604,7 +604,7 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
             PyMethod_GET_SELF(m.ptr()) == self.ptr()) {
             if (!e) {
                 n = index_of(num);
-                e = resolve_env(env, true);
+                e = resolve_env(env, k == 0);  // only the own-state builder reads env.step
             }
             build(k, self, *e, n, num);
         } else {
