@@ -294,10 +294,11 @@ PyObject* value_to_py(const ObsValue& v) {
 }
 
 // Whether the value the dictionary holds can stay as it is: an integer equal to the new one
-// (integers are immutable, so keeping one changes nothing anyone can see). Reals and lists are
-// always new objects: writing into a float or refilling a list the dictionary seems to hold
-// alone is not safe, since releasing a list item can run Python code (a finaliser) that removes
-// or empties that list, or takes its floats over, while the refill is under way.
+// (integers are immutable, so keeping one changes nothing anyone can see), or a float that now
+// holds the new real. A float the dictionary alone references takes the new real in place: no
+// Python code runs between the reference-count test and the write, and no one else can see the
+// object. Lists are always new objects: refilling one would release its items, and a finaliser
+// run by that release could remove or empty the list while the refill is under way.
 bool can_keep(PyObject* cur, const ObsValue& v) {
     if (v.is_list) return false;
     if (v.num.is_int) {
@@ -314,7 +315,12 @@ bool can_keep(PyObject* cur, const ObsValue& v) {
         return std::isfinite(v.num.value) && static_cast<double>(have) == v.num.value &&
                std::fabs(v.num.value) < 9.0e15;
     }
-    return false;
+    if (!PyFloat_CheckExact(cur)) return false;
+    const double have = PyFloat_AS_DOUBLE(cur);
+    if (std::memcmp(&have, &v.num.value, sizeof have) == 0) return true;
+    if (Py_REFCNT(cur) != 1) return false;
+    reinterpret_cast<PyFloatObject*>(cur)->ob_fval = v.num.value;
+    return true;
 }
 
 // Writes the first `filled` values of a table into the record's dictionary, in key order. When
