@@ -64,7 +64,7 @@ inline std::shared_ptr<InitialData> sync_initial_data(py::handle obj, bool with_
     d->radar_vertical_beam_width = as_num(obj.attr("radar_vertical_beam_width"));
     d->radar_horizontal_beam_width = as_num(obj.attr("radar_horizontal_beam_width"));
     d->visibility_range = as_num(obj.attr("visibility_range"));
-    sync_class_sensors(py::type::of(obj));
+    sync_class_sensors(py::type::of<InitialData>());  // the class itself, not a subclass
     return d;
 }
 
