@@ -9,45 +9,9 @@ import subprocess
 import pytest
 
 import skyrook
+from native_records import OUT_FIELDS, InitMsg, MixedCommand, OutMsg
 
 LIB = os.path.join(os.path.dirname(skyrook.__file__), "AeroCore.so")
-
-
-class InitMsg(ctypes.Structure):
-    _fields_ = [("iMediumRangeAAM", ctypes.c_int32), ("iShortRangeAAM", ctypes.c_int32)] + [
-        (n, ctypes.c_double)
-        for n in ("fFuelContentKg", "fAltitude", "fMach", "fStep", "fLongitude", "fLatitude",
-                  "Orientation")
-    ]
-
-
-OUT_FIELDS = (
-    "fNormalAcceleration fLateralAcceleration fLongitudinalAcceleration fNorthAcceleration "
-    "fEastAcceleration fVerticalAcceleration fRollRate fPitchRate fYawRate fRollAcceleration "
-    "fPitchAcceleration fYawAcceleration fNormalLoad fLateralLoad fLongitudeinalLoad "
-    "fNorthVelocity fEastVelocity fVerticalVelocity fNormalVelocity fLateralVelocity "
-    "fLongitudianlVelocity fLongitude fLatitude fAltitude fRollAngle fPitchAngle fYawAngle "
-    "fAttackAngle fSideslipAngle fTrueAirSpeed fIndicatedAirSpeed fGroundSpeed fPathPitchAngle "
-    "fPathYawAngle fNumberofFuel fFuelConsumptionRate fMachNumber fAtmosphereTempreture "
-    "fTotalPressure fStaticPressure fImpactPressure fAtmosphereDensity fThrust fThrottle fMass "
-    "dLeftElevatorPositionDeg dRightElevatorPositionDeg dLeftAileronPositionDeg "
-    "dRightAileronPositionDeg dRudderPositionDeg dLEFlapPositionDeg dSpeedBreakPosDeg"
-).split()
-
-
-class OutMsg(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_double) for n in OUT_FIELDS]
-
-
-class MixedCommand(ctypes.Structure):
-    _pack_ = 1
-    _fields_ = [("lon_code", ctypes.c_int32), ("lat_code", ctypes.c_int32),
-                ("thrust_code", ctypes.c_int32)] + [
-        (n, ctypes.c_float) for n in ("altitude", "vertical_speed", "path_pitch", "pitch_rate",
-                                      "attack_angle", "load_factor", "heading", "roll_rate",
-                                      "bank", "track")
-    ] + [("speed_kind", ctypes.c_int32), ("speed", ctypes.c_float), ("throttle", ctypes.c_float),
-         ("valid", ctypes.c_uint8)]
 
 
 P = ctypes.c_void_p

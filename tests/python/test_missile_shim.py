@@ -12,31 +12,10 @@ import pytest
 
 import skyrook
 from skyrook.utils import GeoFrames as gf
+from native_records import MissileDataIn, MissileDataOut, MissileInitial
 
 PKG = os.path.dirname(os.path.abspath(skyrook.__file__))
 SHIM = os.path.join(PKG, "missile_shim.so")
-
-
-class MissileInitial(ctypes.Structure):
-    _fields_ = [("step_length", ctypes.c_double), ("k_pn", ctypes.c_double),
-                ("missile_mode", ctypes.c_int32), ("index", ctypes.c_int32)]
-
-
-class MissileDataIn(ctypes.Structure):
-    _fields_ = [("fighter_LLA", ctypes.c_double * 3), ("fighter_v", ctypes.c_double * 3),
-                ("fighter_angle", ctypes.c_double * 3), ("fighter_tra_angle", ctypes.c_double * 2),
-                ("target_LLA", ctypes.c_double * 3), ("launch_num", ctypes.c_int32),
-                ("hit_label", ctypes.c_int32)]
-
-
-_OUT_DOUBLES = ["M_LONGITUDE", "M_LATITUDE", "M_ALTITUDE", "M_PITCH", "M_ROLL", "M_YAW",
-                "M_PATHPITCH", "M_PATHYAW", "M_VX", "M_VY", "M_VZ", "M_V_GROUND", "M_MA",
-                "M_MASS", "LATERAL_LOAD", "TIME_FIRE", "DOT_LOS_PITCH", "DOT_LOS_YAW",
-                "DISTANCE", "MISSILE_TYPE", "M_STATE"]
-
-
-class MissileDataOut(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_double) for n in _OUT_DOUBLES] + [("INDEX", ctypes.c_int32)]
 
 
 def declare(lib):

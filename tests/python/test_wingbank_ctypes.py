@@ -15,6 +15,9 @@ from ctypes import (POINTER, Structure, byref, c_bool, c_double, c_int, c_int32,
 
 import pytest
 
+from native_records import (FIGHTERS_MAX_NUM as MAX, OUT_FIELDS, InitMsg, MultiErrorMsg,
+                            MultiInitMsg, MultiOutMsg, OutMsg)
+
 BUILD = os.path.abspath(os.environ.get(
     "SKYROOK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
 PKG = os.path.join(BUILD, "python", "skyrook")
@@ -31,43 +34,6 @@ if not CHILD:
             [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", __file__],
             env=env, capture_output=True, text=True, timeout=300)
         assert proc.returncode == 0, proc.stdout + proc.stderr
-
-
-OUT_FIELDS = (
-    "fNormalAcceleration fLateralAcceleration fLongitudinalAcceleration fNorthAcceleration "
-    "fEastAcceleration fVerticalAcceleration fRollRate fPitchRate fYawRate fRollAcceleration "
-    "fPitchAcceleration fYawAcceleration fNormalLoad fLateralLoad fLongitudeinalLoad "
-    "fNorthVelocity fEastVelocity fVerticalVelocity fNormalVelocity fLateralVelocity "
-    "fLongitudianlVelocity fLongitude fLatitude fAltitude fRollAngle fPitchAngle fYawAngle "
-    "fAttackAngle fSideslipAngle fTrueAirSpeed fIndicatedAirSpeed fGroundSpeed fPathPitchAngle "
-    "fPathYawAngle fNumberofFuel fFuelConsumptionRate fMachNumber fAtmosphereTempreture "
-    "fTotalPressure fStaticPressure fImpactPressure fAtmosphereDensity fThrust fThrottle fMass "
-    "dLeftElevatorPositionDeg dRightElevatorPositionDeg dLeftAileronPositionDeg "
-    "dRightAileronPositionDeg dRudderPositionDeg dLEFlapPositionDeg dSpeedBreakPosDeg").split()
-MAX = 10  # fighters_max_num
-
-
-class InitMsg(Structure):
-    _fields_ = [("iMediumRangeAAM", c_int), ("iShortRangeAAM", c_int),
-                ("fFuelContentKg", c_double), ("fAltitude", c_double), ("fMach", c_double),
-                ("fStep", c_double), ("fLongitude", c_double), ("fLatitude", c_double),
-                ("Orientation", c_double)]
-
-
-class OutMsg(Structure):
-    _fields_ = [(f, c_double) for f in OUT_FIELDS]
-
-
-class MultiInitMsg(Structure):
-    _fields_ = [("initData_%d" % i, InitMsg) for i in range(MAX)]
-
-
-class MultiOutMsg(Structure):
-    _fields_ = [("outData_%d" % i, OutMsg) for i in range(MAX)]
-
-
-class MultiErrorMsg(Structure):
-    _fields_ = [("outerr_%d" % i, c_bool) for i in range(MAX)]
 
 
 class NED(Structure):
