@@ -187,6 +187,20 @@ struct Engine {
     }
 };
 
+// The engine at the air and Mach number of one step.
+Engine engineAt(const Air& air, double mach, const Aero& ae) {
+    const double lapse = thrustLapse(air, mach);
+    return {f16::kIdleFraction * f16::kThrustMilSL * lapse * ae.thrust_mil,
+            f16::kThrustMilSL * lapse * ae.thrust_mil, f16::kThrustMaxSL * lapse * ae.thrust_max};
+}
+
+// Drag (N) at a lift coefficient and angle of attack, with the speed brake open by `brake` deg.
+double dragAt(const Aero& ae, double qs, double cl, double alpha, double brake) {
+    const double sep = ae.lift.separation(alpha);
+    return qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep +
+                 f16::kSpeedBrakeCD * brake / f16::kSpeedBrakeMaxDeg);
+}
+
 double gravityAt(double h) {
     const double r = kMeanEarthRadius / (kMeanEarthRadius + h);
     return kG0 * r * r;
@@ -402,16 +416,12 @@ void AeroFighter::Initialize(const InitMsg* init) {
     const double m = mass();
     const double qs = 0.5 * s.air.density * s.v * s.v * f16::kWingArea;
     const Aero ae = aeroAt(mach);
-    const double lapse = thrustLapse(s.air, mach);
-    const Engine en{f16::kIdleFraction * f16::kThrustMilSL * lapse * ae.thrust_mil,
-                    f16::kThrustMilSL * lapse * ae.thrust_mil,
-                    f16::kThrustMaxSL * lapse * ae.thrust_max};
+    const Engine en = engineAt(s.air, mach, ae);
     const double cl_need = qs > 1e-6 ? m * g / qs : ae.lift.clmax;
     const double cl = clampd(cl_need, ae.lift.clmin, ae.lift.clmax);
     s.alpha = ae.lift.alphaFor(cl);
     s.n = qs * cl / (m * g);
-    const double sep = ae.lift.separation(s.alpha);
-    const double drag = qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep);
+    const double drag = dragAt(ae, qs, cl, s.alpha, 0.0);  // speed brake closed
     const double thrust = clampd(drag / std::cos(s.alpha), en.idle, en.max);
     s.power = s.fuel > 0.0 ? en.powerFor(thrust) : 0.0;
     s.throttle = s.power;
@@ -701,19 +711,13 @@ void AeroFighter::step(double dt, int mode) {
     const double weight = m * g;
     const Aero ae = aeroAt(mach);
     const LiftCurve& lc = ae.lift;
-    const double lapse = thrustLapse(air, mach);
-    const Engine en{f16::kIdleFraction * f16::kThrustMilSL * lapse * ae.thrust_mil,
-                    f16::kThrustMilSL * lapse * ae.thrust_mil,
-                    f16::kThrustMaxSL * lapse * ae.thrust_max};
+    const Engine en = engineAt(air, mach, ae);
 
     const PathAngles pa = s.pa;
     const auto& w = s.w;
     const double yaw = out_.fYawAngle * kDeg;
 
-    const double cl_now = lc.cl(s.alpha);
-    const double sep_now = lc.separation(s.alpha);
-    const double drag_now = qs * (ae.cd0 + ae.k * cl_now * cl_now + f16::kKsep * sep_now * sep_now +
-                                  f16::kSpeedBrakeCD * s.brake / f16::kSpeedBrakeMaxDeg);
+    const double drag_now = dragAt(ae, qs, lc.cl(s.alpha), s.alpha, s.brake);
 
     Demand d = control(mode, pa, yaw, g, m, qs, ae, en, drag_now);
 
@@ -779,9 +783,7 @@ void AeroFighter::step(double dt, int mode) {
     s.cb = std::cos(s.beta);
     s.sb = std::sin(s.beta);
     const double ca = s.ca, sa = s.sa, cb = s.cb, sb = s.sb;
-    const double sep = lc.separation(s.alpha);
-    const double drag = qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep +
-                              f16::kSpeedBrakeCD * s.brake / f16::kSpeedBrakeMaxDeg);
+    const double drag = dragAt(ae, qs, cl, s.alpha, s.brake);
     const double side = qs * f16::kCYbeta * s.beta;
     s.fx = (thrust * ca * cb - drag) / m;
     s.fy = (side - thrust * ca * sb) / m;
