@@ -4,10 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "WingBank.h"
 #include "pool_internal.h"
+#include "sibling_library.h"
 
 namespace wingbank {
 namespace {
@@ -25,10 +27,12 @@ std::vector<FighterModel*>* g_retired = nullptr;
 FighterModel* create_object(const char** what, const char** why) {
     // Loaded anew for every object: the loader keeps one copy and counts the loads; the library
     // is never unloaded.
-    void* lib = dlopen(kModelLibrary, RTLD_NOW | RTLD_LOCAL);
+    static std::string load_error;  // keeps the loader's text for the report
+    void* lib = skyrook_native::open_sibling(
+        kModelLibrary, reinterpret_cast<const void*>(&create_object), &load_error);
     if (lib == nullptr) {
         *what = "cannot load the flight model library AeroCore.so";
-        *why = dlerror();
+        *why = load_error.c_str();
         return nullptr;
     }
     dlerror();

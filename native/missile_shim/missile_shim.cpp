@@ -12,6 +12,7 @@
 #include <string>
 
 #include "missile_interface.h"
+#include "sibling_library.h"
 #include "skyrook_records.h"
 
 #define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,26 +36,12 @@ std::atomic<bool> g_null_init{false}, g_null_update{false};
 
 }  // namespace
 
-// The bare-name load, then (only if that fails) this library's own folder: the loader finds
-// the caller's RUNPATH $ORIGIN by the return address, which a wrapped dlopen (sanitizers,
-// preloaded tracers) hides, so the folder is also tried by name.
+// The bare-name load, then (only if that fails) this library's own folder.
 void* load_core() {
-    void* lib = dlopen(kCoreName, RTLD_NOW | RTLD_LOCAL);
-    if (lib) return lib;
-    const std::string first = dlerror();
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&load_core), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path.resize(slash + 1);
-            path += kCoreName;
-            lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (lib) return lib;
-        }
-    }
-    report_once(g_load_failed, "cannot load missile_core.so", first.c_str());
-    return nullptr;
+    std::string first;
+    void* lib = skyrook_native::open_sibling(kCoreName, reinterpret_cast<void*>(&load_core), &first);
+    if (!lib) report_once(g_load_failed, "cannot load missile_core.so", first.c_str());
+    return lib;
 }
 
 SHIM_EXPORT void* create_ptr(void) {
