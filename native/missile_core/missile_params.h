@@ -24,6 +24,19 @@ constexpr double below(double x) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) - 1u);
 }
 
+// A table held by value, and a table with every sign reversed.
+template <int M, int A>
+struct Table {
+    double v[M][A];
+};
+template <int M, int A>
+constexpr Table<M, A> negated(const double (&t)[M][A]) {
+    Table<M, A> r{};
+    for (int m = 0; m < M; ++m)
+        for (int a = 0; a < A; ++a) r.v[m][a] = -t[m][a];
+    return r;
+}
+
 // pi as the model computes it elsewhere (acos(-1)).
 inline const double kPi = std::acos(-1.0);
 
@@ -129,15 +142,12 @@ inline constexpr double kDrag[kNm][kNa] = {
 
 // Side force: the lift table with every sign reversed, except the cell at Mach 3.5 and 60
 // degrees, which the data sheet holds as -5.96 (not -15.96).
-struct SideTable { double v[kNm][kNa]; };
-constexpr SideTable make_side() {
-    SideTable t{};
-    for (int m = 0; m < kNm; ++m)
-        for (int a = 0; a < kNa; ++a) t.v[m][a] = -kLift[m][a];
+constexpr Table<kNm, kNa> make_side() {
+    Table<kNm, kNa> t = negated(kLift);
     t.v[3][5] = -5.96;
     return t;
 }
-inline constexpr SideTable kSide = make_side();
+inline constexpr Table<kNm, kNa> kSide = make_side();
 
 // Four-point tables over the Mach breakpoints.
 inline constexpr double kControl[4] = {-0.73, -0.75, -1.4, -1.46};
@@ -177,14 +187,7 @@ inline constexpr double kDrag[kNm][kNa] = {
     {below(0.245), below(1.82924), 4.68335, below(8.79081), 13.55396, below(18.28995)}};
 
 // Side force: the lift table with every sign reversed.
-struct SideTable { double v[kNm][kNa]; };
-constexpr SideTable make_side() {
-    SideTable t{};
-    for (int m = 0; m < kNm; ++m)
-        for (int a = 0; a < kNa; ++a) t.v[m][a] = -kLift[m][a];
-    return t;
-}
-inline constexpr SideTable kSide = make_side();
+inline constexpr Table<kNm, kNa> kSide = negated(kLift);
 
 // The four-point tables use the first four Mach breakpoints.
 inline constexpr double kMach4[4] = {1.01, 1.5, 2.0, 3.0};
