@@ -166,6 +166,11 @@ void MISSILE::update_state() {
     if ((mach < kLostMachMin && t > p->burn_end) || y <= 0 || wx >= kBodyRateLimit ||
         wy >= kBodyRateLimit || wz >= kBodyRateLimit)
         state = 4;
+    // A flight whose state is no longer a number (a launcher handed over non-numbers) can never
+    // meet the rules above: it is lost too, so that it does not stay in flight for ever.
+    if (state == 1 && !(std::isfinite(y) && std::isfinite(mach) && std::isfinite(wx) &&
+                        std::isfinite(wy) && std::isfinite(wz)))
+        state = 4;
 }
 
 void MISSILE::write_output(MissileDataOut* out) const {

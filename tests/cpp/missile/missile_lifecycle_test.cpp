@@ -196,7 +196,10 @@ TEST(MissileLifecycle, LossRules) {
         {"yaw rate at the limit", 1, 2.0, 3.0, 9000, {0, 8.726646338118554, 0}, 4},
         {"pitch rate +8.8", 2, 2.0, 3.0, 9000, {0, 0, 8.8}, 4},
         {"rates -8.8", 1, 2.0, 3.0, 9000, {-8.8, -8.8, -8.8}, 1},
-        {"pitch rate just under", 1, 2.0, 3.0, 9000, {0, 0, 8.7266}, 1}};
+        {"pitch rate just under", 1, 2.0, 3.0, 9000, {0, 0, 8.7266}, 1},
+        {"height not a number", 1, 2.0, 3.0, NAN, {0, 0, 0}, 4},
+        {"Mach not a number", 2, NAN, 9.0, 9000, {0, 0, 0}, 4},
+        {"rate not a number", 1, 2.0, 3.0, 9000, {0, NAN, 0}, 4}};
     for (const auto& c : cases) {
         Rig r(c.type);
         r.in.launch_num = 1;
@@ -217,6 +220,14 @@ TEST(MissileLifecycle, LossRules) {
     Rig g(1, 0.01, low, {5000, 0, -1000});
     g.step();
     EXPECT_EQ(g.out.M_STATE, 4.0);
+}
+
+TEST(MissileLifecycle, LauncherNonNumbersEndTheFlightAsLost) {
+    Rig r(1);
+    r.in.fighter_v[0] = NAN;  // the launcher's north velocity
+    r.in.launch_num = 1;
+    r.step(5);
+    EXPECT_EQ(r.out.M_STATE, 4.0);
 }
 
 TEST(MissileLifecycle, FrozenAfterLoss) {
