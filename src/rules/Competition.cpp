@@ -69,6 +69,10 @@ int after_point(const std::string& s) {
 std::string format_plain_table(const std::vector<std::string>& headers,
                                const std::vector<std::vector<TableCell>>& rows) {
     const size_t ncol = headers.size();
+    for (const auto& r : rows)
+        if (r.size() != ncol)
+            throw std::invalid_argument("a table row has " + std::to_string(r.size()) +
+                                        " cells for " + std::to_string(ncol) + " headers");
     std::vector<std::vector<std::string>> cols(ncol);
     std::vector<bool> numeric(ncol, true);
     for (size_t c = 0; c < ncol; ++c) {

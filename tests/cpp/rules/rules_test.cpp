@@ -229,3 +229,12 @@ TEST_F(BoardFixture, HugeHealthAndMissileCountsTotalWithoutOverflow) {
     EXPECT_NE(text.find("1e+20"), std::string::npos) << text;
     EXPECT_NE(text.find("4294967294"), std::string::npos) << text;
 }
+
+TEST(PlainTable, RowWithoutOneCellPerHeaderIsRefused) {
+    const std::vector<std::string> headers{"a", "b", "c"};
+    for (const std::vector<TableCell>& row :
+         {std::vector<TableCell>{std::string("x")},
+          std::vector<TableCell>{std::string("x"), 1L, 2.5, 3L}})
+        EXPECT_THROW(format_plain_table(headers, {{std::string("y"), 1L, 2.0}, row}),
+                     std::invalid_argument);
+}
