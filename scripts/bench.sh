@@ -3,5 +3,5 @@
 # target (ratio < 1 meets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+BUILD_DIR=build SANITIZE=OFF scripts/setup.sh
 /usr/bin/python3 bench/run_all.py build

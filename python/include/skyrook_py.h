@@ -5,7 +5,9 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/num.h"
@@ -134,6 +136,16 @@ inline py::array_t<double> to_array(const std::array<double, 3>& v) {
 
 inline py::tuple to_tuple(const std::array<double, 3>& v) {
     return py::make_tuple(v[0], v[1], v[2]);
+}
+
+// A new list of the objects `v` owns, each one kept alive through `owner` (the Python object
+// of the vector's owner).
+template <typename T>
+py::list owned_list(py::handle owner, const std::vector<std::unique_ptr<T>>& v) {
+    py::list l;
+    for (const auto& p : v)
+        l.append(py::cast(p.get(), py::return_value_policy::reference_internal, owner));
+    return l;
 }
 
 }  // namespace skyrook::py_common

@@ -26,7 +26,7 @@ Forward forward(double latitude, double longitude, double height) {
     const double s = pymath::sin(lamb);
     const double N = div(a, pymath::sqrt(1 - (e_sq * s) * s));
     Forward r;
-    r.sin_lambda = pymath::sin(lamb);
+    r.sin_lambda = s;
     r.cos_lambda = pymath::cos(lamb);
     r.sin_phi = pymath::sin(phi);
     r.cos_phi = pymath::cos(phi);

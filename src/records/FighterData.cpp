@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "config/ScenarioCfg.h"
@@ -93,11 +92,6 @@ Contact contact_from(const geo::Vec3& t, const geo::Vec3& o, const geo::Mat3& ro
     return Contact{ele, azi, dis};
 }
 
-bool same_bits(const double (&key)[3], double a, double b, double c) {
-    const double probe[3] = {a, b, c};
-    return std::memcmp(key, probe, sizeof probe) == 0;
-}
-
 }  // namespace
 
 Contact FighterData::_solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
@@ -107,38 +101,20 @@ Contact FighterData::_solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& tar
         t, o, geo::earth_to_body_matrix(fighter.fYawAngle, fighter.fPitchAngle, fighter.fRollAngle));
 }
 
-const geo::Vec3& FighterData::ned_of(const OutMsg& o) {
-    for (std::size_t i = 0; i < ned_used_; ++i)
-        if (same_bits(ned_cache_[i].key, o.fLatitude, o.fLongitude, o.fAltitude))
-            return ned_cache_[i].ned;
-    NedEntry& e = ned_cache_[ned_next_];
-    ned_next_ = (ned_next_ + 1) % kCache;
-    ned_used_ = std::min(ned_used_ + 1, kCache);
-    e.key[0] = o.fLatitude;
-    e.key[1] = o.fLongitude;
-    e.key[2] = o.fAltitude;
-    e.ned = geo::wgs84ToNED(o.fLatitude, o.fLongitude, o.fAltitude);
-    return e.ned;
-}
-
-const geo::Mat3& FighterData::rotation_of(const OutMsg& o) {
-    for (std::size_t i = 0; i < rot_used_; ++i)
-        if (same_bits(rot_cache_[i].key, o.fYawAngle, o.fPitchAngle, o.fRollAngle))
-            return rot_cache_[i].m;
-    RotEntry& e = rot_cache_[rot_next_];
-    rot_next_ = (rot_next_ + 1) % kCache;
-    rot_used_ = std::min(rot_used_ + 1, kCache);
-    e.key[0] = o.fYawAngle;
-    e.key[1] = o.fPitchAngle;
-    e.key[2] = o.fRollAngle;
-    e.m = geo::earth_to_body_matrix(o.fYawAngle, o.fPitchAngle, o.fRollAngle);
-    return e.m;
-}
-
 Contact FighterData::contact(const OutMsg& fighter, const OutMsg& target) {
+    auto ned_of = [this](const OutMsg& m) {
+        return ned_cache_.get(m.fLatitude, m.fLongitude, m.fAltitude, [&m] {
+            return geo::wgs84ToNED(m.fLatitude, m.fLongitude, m.fAltitude);
+        });
+    };
     const geo::Vec3 t = ned_of(target);  // copies: the next look-up may reuse a slot
     const geo::Vec3 o = ned_of(fighter);
-    return contact_from(t, o, rotation_of(fighter));
+    const geo::Mat3& rot =
+        rot_cache_.get(fighter.fYawAngle, fighter.fPitchAngle, fighter.fRollAngle, [&fighter] {
+            return geo::earth_to_body_matrix(fighter.fYawAngle, fighter.fPitchAngle,
+                                             fighter.fRollAngle);
+        });
+    return contact_from(t, o, rot);
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {

@@ -20,8 +20,10 @@
 // picture and no warnings.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -187,20 +189,33 @@ public:
 private:
     std::vector<Num> missile_states_;  // scratch list of rack states, reused
 
-    struct NedEntry {
-        double key[3];  // latitude, longitude, altitude
-        geo::Vec3 ned;
+    // The values of the last few distinct keys (three doubles compared bit for bit), replaced
+    // oldest first.
+    template <typename V>
+    struct RecentValues {
+        static constexpr std::size_t kSize = 16;
+        struct Entry {
+            double key[3];
+            V value;
+        };
+        std::array<Entry, kSize> entries{};
+        std::size_t used = 0, next = 0;
+
+        template <typename Fn>
+        const V& get(double k0, double k1, double k2, Fn&& compute) {
+            const double probe[3] = {k0, k1, k2};
+            for (std::size_t i = 0; i < used; ++i)
+                if (std::memcmp(entries[i].key, probe, sizeof probe) == 0) return entries[i].value;
+            Entry& e = entries[next];
+            next = (next + 1) % kSize;
+            used = std::min(used + 1, kSize);
+            std::memcpy(e.key, probe, sizeof probe);
+            e.value = compute();
+            return e.value;
+        }
     };
-    struct RotEntry {
-        double key[3];  // yaw, pitch, roll
-        geo::Mat3 m;
-    };
-    static constexpr std::size_t kCache = 16;
-    std::array<NedEntry, kCache> ned_cache_{};
-    std::array<RotEntry, kCache> rot_cache_{};
-    std::size_t ned_used_ = 0, ned_next_ = 0, rot_used_ = 0, rot_next_ = 0;
-    const geo::Vec3& ned_of(const OutMsg& o);
-    const geo::Mat3& rotation_of(const OutMsg& o);
+    RecentValues<geo::Vec3> ned_cache_;  // latitude, longitude, altitude -> NED
+    RecentValues<geo::Mat3> rot_cache_;  // yaw, pitch, roll -> NED-to-body rotation
 };
 
 }  // namespace skyrook

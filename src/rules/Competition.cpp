@@ -69,6 +69,10 @@ int after_point(const std::string& s) {
 std::string format_plain_table(const std::vector<std::string>& headers,
                                const std::vector<std::vector<TableCell>>& rows) {
     const size_t ncol = headers.size();
+    for (const auto& r : rows)
+        if (r.size() != ncol)
+            throw std::invalid_argument("a table row has " + std::to_string(r.size()) +
+                                        " cells for " + std::to_string(ncol) + " headers");
     std::vector<std::vector<std::string>> cols(ncol);
     std::vector<bool> numeric(ncol, true);
     for (size_t c = 0; c < ncol; ++c) {
@@ -191,9 +195,11 @@ ScoreBoard::Tally ScoreBoard::tally(long terminal) const {
             const CombatMsg& c = *f.combat_data;
             if (c.be_effective_killed == 1 && !c.survive_info) shoot += 1;
             if (c.survive_info) survive += 1;
-            if (c.bloods.is_int) bloods.add_int(long(c.bloods.value));
+            // An integer health adds as an integer (its value is integral already, so no
+            // narrowing to long: a health beyond its range stays exact in the double).
+            if (c.bloods.is_int) bloods.value += c.bloods.value;
             else bloods += c.bloods.value;
-            missiles += f.missiles_close_left + f.missiles_mid_left;
+            missiles += long(f.missiles_close_left) + long(f.missiles_mid_left);
         }
     };
     count(nb, fs.size(), t.blue_shoot_num, t.red_survive_num, t.red_bloods, t.red_missiles);
@@ -231,7 +237,8 @@ std::string ScoreBoard::score_cal(long terminal) {
                 game_set.hit_score * t.red_shoot_num;
     auto result = [&](bool win) { return std::string(tie ? "tie" : win ? "win" : "lose"); };
     auto hp = [](const Num& n) -> TableCell {
-        if (n.is_int) return long(n.value);
+        // An integer total beyond the range of long prints in the general format.
+        if (n.is_int && std::fabs(n.value) < 0x1p63) return long(n.value);
         return n.value;
     };
     return format_plain_table(

@@ -12,14 +12,6 @@ using namespace skyrook;
 namespace {
 
 template <typename T>
-py::list rack(py::handle self, const std::vector<std::unique_ptr<T>>& v) {
-    py::list l;
-    for (const auto& p : v)
-        l.append(py::cast(p.get(), py::return_value_policy::reference_internal, self));
-    return l;
-}
-
-template <typename T>
 std::shared_ptr<T> not_none(std::shared_ptr<T> p, const char* what) {
     if (!p) throw py::type_error(std::string(what) + " cannot be None");
     return p;
@@ -61,11 +53,13 @@ PYBIND11_MODULE(ActorKit, m) {
             py::return_value_policy::reference_internal)
         .def_property_readonly("missiles_close",
                                [](py::object self) {
-                                   return rack(self, self.cast<FighterAgent&>().missiles_close);
+                                   return py_common::owned_list(
+                                       self, self.cast<FighterAgent&>().missiles_close);
                                })
         .def_property_readonly("missiles_mid",
                                [](py::object self) {
-                                   return rack(self, self.cast<FighterAgent&>().missiles_mid);
+                                   return py_common::owned_list(
+                                       self, self.cast<FighterAgent&>().missiles_mid);
                                })
         .def_readwrite("missiles_close_count", &FighterAgent::missiles_close_count)
         .def_readwrite("missiles_close_left", &FighterAgent::missiles_close_left)

@@ -35,12 +35,7 @@ PYBIND11_MODULE(BattleSpace, m) {
         .def_property_readonly("initial_data", [](World& w) { return w.initial_data; })
         .def_property_readonly("fighters",
                                [](py::object self) {
-                                   py::list l;
-                                   for (auto& f : self.cast<World&>().fighters)
-                                       l.append(py::cast(f.get(),
-                                                         py::return_value_policy::reference_internal,
-                                                         self));
-                                   return l;
+                                   return py_common::owned_list(self, self.cast<World&>().fighters);
                                })
         .def_readonly("dt", &World::dt)
         .def_readwrite("time_count", &World::time_count)

@@ -470,36 +470,21 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
     }
 }
 
-bool same_num(const Num& a, const Num& b) {
-    return a.is_int == b.is_int && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
-}
-
-bool same_sensors(const InitialData::ClassSensors& a, const InitialData::ClassSensors& b) {
-    return same_num(a.radar_vertical_beam_width, b.radar_vertical_beam_width) &&
-           same_num(a.radar_horizontal_beam_width, b.radar_horizontal_beam_width) &&
-           same_num(a.visibility_range, b.visibility_range) &&
-           same_num(a.radar_range, b.radar_range);
-}
-
 // The class-level sensor values the contact builders compare with: brought up to date from the
 // InitialData class whenever its attributes may have changed (the class's version tag moves on
-// every assignment to it) or the C++ copy has been written by anyone else since (building a
-// world from a configuration object writes it from that object's class, which may be a
-// subclass with values of its own).
+// every assignment to it). The only other writer, the configuration sync of a world, reads the
+// same class attributes, so between two assignments the C++ copy holds their values.
 void sync_class_sensors() {
     PyTypeObject* t = registered<InitialData>();
     if (!t) return;
     static unsigned int seen = 0;
-    static InitialData::ClassSensors synced{};
-    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen &&
-        same_sensors(InitialData::class_sensors, synced))
+    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen)
         return;
     try {
         py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
     } catch (const py::cast_error&) {
         throw py::type_error("the sensor limits of InitialData must be real numbers");
     }
-    synced = InitialData::class_sensors;
     seen = (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? t->tp_version_tag : 0;
 }
 

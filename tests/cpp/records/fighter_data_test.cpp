@@ -406,6 +406,20 @@ TEST_F(Obs, FighterCountAboveCapacityIsRefused) {
     EXPECT_EQ(fd.close_data_dict.filled, 0u);
 }
 
+// Side counts whose sum leaves the int range are refused with the true sum, not a wrapped one.
+TEST(WorldBuild, SideCountsSummedWithoutWrapping) {
+    auto d = std::make_shared<InitialData>();
+    d->num_blue = std::numeric_limits<int>::max();
+    d->num_red = 1;
+    try {
+        World w(d);
+        FAIL() << "a world of 2^31 fighters was built";
+    } catch (const std::out_of_range& e) {
+        EXPECT_NE(std::string(e.what()).find("fighter count 2147483648 "), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(Obs, RebuildWithoutAStepIsIdentical) {
     auto w = make_world();
     place(*w, 0, {0, 0, 0}, 20, 3, -4);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "config/ScenarioCfg.h"
@@ -207,4 +208,33 @@ TEST_F(BoardFixture, ResultTableText) {
               "                4\n"
               "Red   lose            0        0           0                          0         0  "
               "                4");
+}
+
+// Totals of out-of-range values from a run script: no narrowing of a huge integer health to
+// long, no int overflow in the missile count.
+TEST_F(BoardFixture, HugeHealthAndMissileCountsTotalWithoutOverflow) {
+    Num huge = Num::integer(0);
+    huge.value = 1e20;  // an integer health beyond the range of long
+    f(0).combat_data->bloods = huge;
+    f(1).combat_data->bloods = 3;
+    f(0).missiles_close_left = std::numeric_limits<int>::max();
+    f(0).missiles_mid_left = std::numeric_limits<int>::max();
+    f(1).missiles_close_left = 0;
+    f(1).missiles_mid_left = 0;
+    const auto t = board->tally(0);
+    EXPECT_TRUE(t.blue_bloods.is_int);
+    EXPECT_EQ(t.blue_bloods.value, 1e20 + 3);
+    EXPECT_EQ(t.blue_missiles, 2L * std::numeric_limits<int>::max());
+    const std::string text = board->score_cal(0);
+    EXPECT_NE(text.find("1e+20"), std::string::npos) << text;
+    EXPECT_NE(text.find("4294967294"), std::string::npos) << text;
+}
+
+TEST(PlainTable, RowWithoutOneCellPerHeaderIsRefused) {
+    const std::vector<std::string> headers{"a", "b", "c"};
+    for (const std::vector<TableCell>& row :
+         {std::vector<TableCell>{std::string("x")},
+          std::vector<TableCell>{std::string("x"), 1L, 2.5, 3L}})
+        EXPECT_THROW(format_plain_table(headers, {{std::string("y"), 1L, 2.0}, row}),
+                     std::invalid_argument);
 }
