@@ -181,3 +181,12 @@ def test_bad_control_modes_fail_where_the_world_reads_them(modes, exc):
     d.control_mode = modes  # accepted by the configuration object itself
     with pytest.raises(exc):
         BattleSpace.World(d)
+
+
+@pytest.mark.parametrize("name", ["missiles_max_close", "missiles_max_mid"])
+def test_rack_sizes_far_beyond_any_course_are_refused(name):
+    from skyrook.basic import BattleSpace
+    d = ScenarioCfg.InitialData()
+    setattr(d, name, 2**31 - 1)
+    with pytest.raises(ValueError, match="rack limit"):
+        BattleSpace.World(d)
