@@ -2,14 +2,25 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include "common/errors.h"
 #include "sibling_library.h"
 
 namespace skyrook::native {
 
 const std::string& package_folder() {
-    static const std::string folder =
-        skyrook_native::library_folder(reinterpret_cast<const void*>(&package_folder));
+    // The loader names the core as it found it (".../skyrook/utils/../libskyrook_core.so" when a
+    // module of a sub-package loaded it first): the folder is given in its canonical form.
+    static const std::string folder = [] {
+        std::string f =
+            skyrook_native::library_folder(reinterpret_cast<const void*>(&package_folder));
+        char* real = f.empty() ? nullptr : realpath(f.c_str(), nullptr);
+        if (real == nullptr) return f;
+        f = std::string(real) + "/";
+        std::free(real);
+        return f;
+    }();
     return folder;
 }
 
