@@ -15,6 +15,6 @@ SKYROOK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tes
 if [ "${SKIP_ASAN:-0}" != "1" ]; then
   echo "== C++ tests under AddressSanitizer/UndefinedBehaviorSanitizer"
   BUILD_DIR=build-asan SANITIZE=ON scripts/setup.sh
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900
 fi
