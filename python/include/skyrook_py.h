@@ -75,6 +75,8 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
         } catch (const skyrook::MathDomainError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::MissingAttributeError& e) {
+            PyErr_SetString(PyExc_AttributeError, e.what());
         }
     });
 }

@@ -23,7 +23,7 @@ public:
     Num state = 0;            // 0 on the rail, then the model's M_STATE (a real)
     MissileInitial initial{};
     MissileDataIn data_in{};
-    MissileDataOut data_out{};
+    MissileDataOut dataout{};
 
     MissileAgent() = default;
     explicit MissileAgent(int index) : index(index) {}

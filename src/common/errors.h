@@ -31,4 +31,11 @@ double sin(double x);   // ValueError for an infinite x
 double cos(double x);   // ValueError for an infinite x
 }  // namespace pymath
 
+// An object lacks an attribute that a routine reads (Python: AttributeError).
+class MissingAttributeError : public std::runtime_error {
+public:
+    MissingAttributeError(const std::string& type_name, const std::string& attribute)
+        : std::runtime_error("'" + type_name + "' object has no attribute '" + attribute + "'") {}
+};
+
 }  // namespace skyrook
