@@ -13,13 +13,13 @@ namespace skyrook {
 namespace {
 
 bool alive(const FighterAgent& f) {
-    if (!f.combat_data) throw MissingAttributeError("NoneType", "survive_info");
+    if (!f.combat_data) throw no_attribute("NoneType", "survive_info");
     return f.combat_data->survive_info;
 }
 
 // The radar of an aircraft that a routine reads; a fighter built under fully_combat has none.
 Radar& radar_of(const FighterAgent& f) {
-    if (!f.radar) throw MissingAttributeError("FighterAgent", "radar");
+    if (!f.radar) throw no_attribute("FighterAgent", "radar");
     return *f.radar;
 }
 
@@ -50,16 +50,6 @@ void warn_missiles(const Rack& rack, const Observer& observer, double range, int
 
 }  // namespace
 
-const FighterAgent& FighterSeq::at(std::size_t i, const char* attribute) const {
-    const FighterAgent* f = get(i);
-    if (!f) {
-        const std::string name =
-            type_names_ && i < type_names_->size() ? (*type_names_)[i] : std::string("NoneType");
-        throw MissingAttributeError(name, attribute);
-    }
-    return *f;
-}
-
 Radar::Radar(const InitialData& d)
     : radar_range(d.radar_range),
       radar_vertical_beam_width(d.radar_vertical_beam_width),
@@ -85,7 +75,7 @@ void Radar::radar_reset() {
     alert_radar_yaw.renew();
 }
 
-void Radar::explore_function(const FighterAgent& fighter, FighterSeq fighters) {
+void Radar::explore_function(const FighterAgent& fighter, const FighterList& fighters) {
     Radar& own = radar_of(fighter);
     own.radar_list.clear();
     own.visibility_list.clear();
@@ -93,7 +83,7 @@ void Radar::explore_function(const FighterAgent& fighter, FighterSeq fighters) {
     ContactCache& cache = ContactCache::thread_cache();
     const Observer observer = Observer::of(*fighter.fc_data);
     for (std::size_t i = 0; i < fighters.size(); ++i) {
-        const FighterAgent& target = fighters.at(i, "combat_data");
+        const FighterAgent& target = fighters.entry(i, "combat_data");
         if (!alive(target)) continue;
         if (fighter.side == target.side) continue;
         const Contact c = cache.contact(observer, GeoPoint::of(*target.fc_data));
@@ -103,7 +93,7 @@ void Radar::explore_function(const FighterAgent& fighter, FighterSeq fighters) {
     }
 }
 
-void Radar::alert_function(const FighterAgent& fighter, FighterSeq fighters) {
+void Radar::alert_function(const FighterAgent& fighter, const FighterList& fighters) {
     Radar& own = radar_of(fighter);
     own.alert_radar = 0;
     own.alert_close_missile = 0;
@@ -118,7 +108,7 @@ void Radar::alert_function(const FighterAgent& fighter, FighterSeq fighters) {
     ContactCache& cache = ContactCache::thread_cache();
     const Observer observer = Observer::of(*fighter.fc_data);
     for (std::size_t i = 0; i < fighters.size(); ++i) {
-        const FighterAgent& enemy = fighters.at(i, "side");
+        const FighterAgent& enemy = fighters.entry(i, "side");
         // Lock-on: each test in turn, the first that fails ends it.
         if (fighter.side != enemy.side && alive(enemy) &&
             holds(radar_of(enemy).radar_list, fighter.index) &&
@@ -138,18 +128,18 @@ void Radar::alert_function(const FighterAgent& fighter, FighterSeq fighters) {
     }
 }
 
-void Radar::AWACS_function(const FighterAgent& fighter, FighterSeq fighters,
+void Radar::AWACS_function(const FighterAgent& fighter, const FighterList& fighters,
                            long long time_count) {
     if (time_count % kAwacsPeriod != 0) return;  // zero remainder: the sign does not matter
     AWACS_refresh(fighter, fighters);
 }
 
-void Radar::AWACS_refresh(const FighterAgent& fighter, FighterSeq fighters) {
+void Radar::AWACS_refresh(const FighterAgent& fighter, const FighterList& fighters) {
     AWACS_index.clear();
     AWACS_LLA.clear();
     AWACS_vel.clear();
     for (std::size_t i = 0; i < fighters.size(); ++i) {
-        const FighterAgent& target = fighters.at(i, "combat_data");
+        const FighterAgent& target = fighters.entry(i, "combat_data");
         if (!alive(target) || target.index == fighter.index) continue;
         const OutMsg& o = *target.fc_data;
         AWACS_index.push_back(target.index);
@@ -171,7 +161,7 @@ Seeker::Seeker(const InitialData& d, int mode) {
 }
 
 void Seeker::explore_function(const MissileAgent& missile, const FighterAgent& fighter,
-                              FighterSeq fighters) {
+                              const FighterList& fighters) {
     target_list.clear();
     target_pitch_list.clear();
     target_yaw_list.clear();
@@ -181,11 +171,11 @@ void Seeker::explore_function(const MissileAgent& missile, const FighterAgent& f
     ContactCache& cache = ContactCache::thread_cache();
     const Observer observer = Observer::of(missile.dataout);
     for (std::size_t i = 0; i < fighters.size(); ++i) {
-        const FighterAgent& enemy = fighters.at(i, "index");
+        const FighterAgent& enemy = fighters.entry(i, "index");
         if (fighter.index == enemy.index) continue;
         if (!alive(enemy)) continue;
         const Contact c = cache.contact(observer, GeoPoint::of(*enemy.fc_data));
-        if (!seeker_range) throw MissingAttributeError("Seeker", "seeker_range");
+        if (!seeker_range) throw no_attribute("Seeker", "seeker_range");
         if (in_window(c, *seeker_range, *seeker_vertical_beam_width,
                       *seeker_horizontal_beam_width) &&
             enemy.side != fighter.side) {

@@ -17,8 +17,8 @@
 //   fails every bound.
 // - Nothing is caught: an error ends the call with the entries appended before it. An entry of
 //   the fighter list that is no aircraft, a fighter read for a radar it does not have, or a
-//   seeker without settings raises MissingAttributeError at the point where the attribute is
-//   read; no null pointer is ever followed.
+//   seeker without settings raises AttributeError at the point where the attribute is read;
+//   no null pointer is ever followed.
 #pragma once
 
 #include <array>
@@ -30,37 +30,13 @@
 
 #include "common/num.h"
 #include "config/ScenarioCfg.h"
+#include "sensors/FighterList.h"
 #include "sensors/LiveList.h"
 
 namespace skyrook {
 
 class FighterAgent;
 class MissileAgent;
-
-// The aircraft handed to a sensor: the world's own list, or a list assembled by a caller (the
-// Python face) whose entries may be no aircraft at all (a null entry, with the name of what
-// stood there).
-class FighterSeq {
-public:
-    FighterSeq(const std::vector<std::unique_ptr<FighterAgent>>& world_fighters)  // NOLINT
-        : owned_(world_fighters.data()), size_(world_fighters.size()) {}
-    FighterSeq(const std::vector<const FighterAgent*>& fighters,  // NOLINT(implicit)
-               const std::vector<std::string>* type_names = nullptr)
-        : raw_(fighters.data()), size_(fighters.size()), type_names_(type_names) {}
-
-    std::size_t size() const { return size_; }
-    const FighterAgent* get(std::size_t i) const {
-        return raw_ ? raw_[i] : owned_[i].get();
-    }
-    // Entry i; MissingAttributeError naming `attribute` when the entry is no aircraft.
-    const FighterAgent& at(std::size_t i, const char* attribute) const;
-
-private:
-    const FighterAgent* const* raw_ = nullptr;
-    const std::unique_ptr<FighterAgent>* owned_ = nullptr;
-    std::size_t size_ = 0;
-    const std::vector<std::string>* type_names_ = nullptr;  // per entry, for null entries
-};
 
 using Triple = std::array<double, 3>;
 
@@ -103,19 +79,19 @@ public:
     // Radar and visual contacts among `fighters`: empties fighter.radar's two contact lists,
     // then (a live observer only) appends every live aircraft of the other side inside this
     // radar's window to radar_list and every one within visibility_range to visibility_list.
-    void explore_function(const FighterAgent& fighter, FighterSeq fighters);
+    void explore_function(const FighterAgent& fighter, const FighterList& fighters);
 
     // Threat warnings: resets fighter.radar's counts and lists; then, for a live observer, for
     // each aircraft in list order, a lock-on warning from a live enemy whose radar_list holds
     // the observer and whose target is the observer (no range limit), and a warning for each of
     // the enemy's missiles in flight within the warning range of its kind.
-    void alert_function(const FighterAgent& fighter, FighterSeq fighters);
+    void alert_function(const FighterAgent& fighter, const FighterList& fighters);
 
     // AWACS picture, refreshed when time_count is a multiple of 500: every live aircraft other
     // than the observer, with copies of its position and velocity. Other calls change nothing.
-    void AWACS_function(const FighterAgent& fighter, FighterSeq fighters, long long time_count);
+    void AWACS_function(const FighterAgent& fighter, const FighterList& fighters, long long time_count);
     // The refresh itself (for callers that decide the timing with their own arithmetic).
-    void AWACS_refresh(const FighterAgent& fighter, FighterSeq fighters);
+    void AWACS_refresh(const FighterAgent& fighter, const FighterList& fighters);
 
     static constexpr long long kAwacsPeriod = 500;  // ticks between AWACS refreshes
 };
@@ -143,7 +119,7 @@ public:
     // position and attitude (its dataout record), every live aircraft other than the launcher
     // inside the window and of the other side than the launcher.
     void explore_function(const MissileAgent& missile, const FighterAgent& fighter,
-                          FighterSeq fighters);
+                          const FighterList& fighters);
 };
 
 }  // namespace skyrook

@@ -34,7 +34,7 @@ py::object to_py(double v) { return py::float_(v); }
 py::object to_py(const Triple& v) {
     py::list l(3);
     for (int i = 0; i < 3; ++i) l[i] = py::float_(v[i]);
-    return std::move(l);
+    return l;
 }
 
 template <typename T>
@@ -244,22 +244,22 @@ void list_property(py::class_<Owner>& c, const char* name, LiveList<T> Owner::*m
 
 // The fighters of any iterable: each entry an aircraft, or null with the name of its type.
 struct FighterArgs {
-    std::vector<const FighterAgent*> ptrs;
+    std::vector<FighterAgent*> ptrs;
     std::vector<std::string> names;
     py::list keep;  // the entries, alive for the call
 
     explicit FighterArgs(py::handle seq) {
         for (py::handle item : py::iter(seq)) {
             keep.append(item);
-            const FighterAgent* f = nullptr;
+            FighterAgent* f = nullptr;
             py::detail::make_caster<FighterAgent> caster;
             if (!item.is_none() && caster.load(item, false))
-                f = &py::detail::cast_op<const FighterAgent&>(caster);
+                f = &py::detail::cast_op<FighterAgent&>(caster);
             ptrs.push_back(f);
             names.push_back(f ? std::string() : std::string(py::str(py::type::handle_of(item).attr("__name__"))));
         }
     }
-    FighterSeq seq() const { return FighterSeq(ptrs, &names); }
+    FighterList seq() const { return FighterList(ptrs, &names); }
 };
 
 // Whether the AWACS picture refreshes at `time_count`: `time_count % 500 == 0` with Python's
@@ -294,7 +294,7 @@ void seeker_setting(py::class_<Seeker>& c, const char* name, std::optional<Num> 
     c.def_property(
         name,
         [member, name](const Seeker& s) {
-            if (!(s.*member)) throw MissingAttributeError("Seeker", name);
+            if (!(s.*member)) throw no_attribute("Seeker", name);
             return *(s.*member);
         },
         [member](Seeker& s, Num v) { s.*member = v; });
