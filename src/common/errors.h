@@ -47,5 +47,17 @@ private:
     std::string entry_;
 };
 
+// A value of the wrong kind where Python would raise TypeError (None used as a list index).
+class TypeError : public std::runtime_error {
+public:
+    explicit TypeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An attribute the object does not have (a fighter built without radar): AttributeError.
+class AttributeError : public std::runtime_error {
+public:
+    explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+};
+
 }  // namespace skyrook
 
