@@ -75,6 +75,12 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
         } catch (const skyrook::MathDomainError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::NativeLibError& e) {
+            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        } catch (const skyrook::TypeError& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const skyrook::AttributeError& e) {
+            PyErr_SetString(PyExc_AttributeError, e.what());
         }
     });
 }
