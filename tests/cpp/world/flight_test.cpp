@@ -205,6 +205,17 @@ TEST_F(WorldTest, StepCountsTicks) {
     EXPECT_EQ(w().time_count, 20);
 }
 
+TEST_F(WorldTest, TargetNoneFailsInTheMissilePhaseOfTheFirstTick) {
+    w().reset();
+    w().fighters[1]->target_index.reset();
+    const double lat = out(0).fLatitude;
+    EXPECT_THROW(w().step(10), TypeError);
+    EXPECT_EQ(w().time_count, 0);           // no tick completed
+    EXPECT_NE(out(0).fLatitude, lat);      // the flight update of that tick is done
+    w().fighters[1]->target_index = 2;
+    EXPECT_EQ(w().step(10), 10);
+}
+
 TEST(WorldStep, StepBeforeAnyResetIsRefused) {
     World w(config());
     EXPECT_THROW(w.step(10), std::runtime_error);

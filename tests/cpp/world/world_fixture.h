@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/errors.h"
 #include "geo/GeoFrames.h"
 #include "world/BattleSpace.h"
 
@@ -29,6 +30,9 @@ protected:
         // Far apart on an east-west line at 5 km, level, heading north: nothing in a gun
         // envelope, no collision, no limit exceeded.
         for (int i = 0; i < world->fighter_count(); ++i) place(i, {0, 20000.0 * i, -5000});
+        // Each fighter's target as the environment sets it before a step: the first enemy.
+        for (int i = 0; i < world->fighter_count(); ++i)
+            world->fighters[i]->target_index = i < world->num_blue ? world->num_blue : 0;
     }
 
     World& w() { return *world; }
