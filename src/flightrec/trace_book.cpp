@@ -251,7 +251,7 @@ void TraceBook::append_csv_row(std::string& out, const CombatEnv& env) {
     for (int i = 0; i < w.fighter_count(); ++i) {
         const FighterAgent& f = *w.fighters[i];
         if (!f.state.ned_Pos)
-            throw std::invalid_argument("fighter " + std::to_string(i) +
+            throw TypeError("fighter " + std::to_string(i) +
                                         " has no position yet (state.ned_Pos is None)");
         const auto& p = *f.state.ned_Pos;
         const OutMsg& o = *f.fc_data;
