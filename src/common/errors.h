@@ -81,3 +81,4 @@ public:
 };
 
 }  // namespace skyrook
+
