@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,6 +76,13 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
         } catch (const skyrook::MathDomainError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::OsError& e) {
+            // OSError(errno, strerror) picks the subclass the socket module would raise.
+            PyObject* args = Py_BuildValue("(is)", e.err, std::strerror(e.err));
+            if (args) {
+                PyErr_SetObject(PyExc_OSError, args);
+                Py_DECREF(args);
+            }
         }
     });
 }

@@ -32,3 +32,12 @@ double cos(double x);   // ValueError for an infinite x
 }  // namespace pymath
 
 }  // namespace skyrook
+
+namespace skyrook {
+// A failed system call of a socket or file, with its errno (Python: OSError and its subclasses).
+class OsError : public std::runtime_error {
+public:
+    OsError(int err, const std::string& what) : std::runtime_error(what), err(err) {}
+    int err;
+};
+}  // namespace skyrook
