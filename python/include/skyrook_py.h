@@ -76,13 +76,15 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
         } catch (const skyrook::MathDomainError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::NativeLibError& e) {
+            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
         } catch (const skyrook::OsError& e) {
-            // OSError(errno, strerror) picks the subclass the socket module would raise.
-            PyObject* args = Py_BuildValue("(is)", e.err, std::strerror(e.err));
-            if (args) {
-                PyErr_SetObject(PyExc_OSError, args);
-                Py_DECREF(args);
-            }
+            // OSError(errno, strerror[, filename]) picks the errno's subclass.
+            py::object err = e.filename.empty()
+                                 ? py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what())
+                                 : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
+                                                                                   e.filename);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
         }
     });
 }

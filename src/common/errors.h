@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace skyrook {
 
@@ -31,13 +32,33 @@ double sin(double x);   // ValueError for an infinite x
 double cos(double x);   // ValueError for an infinite x
 }  // namespace pymath
 
-}  // namespace skyrook
+// A native library of the package or one of its entries cannot be had (src/native/): names the
+// library and the entry (empty for the library itself); Python: OSError / AttributeError.
+class NativeLibError : public std::runtime_error {
+public:
+    NativeLibError(std::string library, std::string entry, const std::string& what)
+        : std::runtime_error(what), library_(std::move(library)), entry_(std::move(entry)) {}
+    const std::string& library() const { return library_; }
+    const std::string& entry() const { return entry_; }
+    bool entry_missing() const { return !entry_.empty(); }
 
-namespace skyrook {
-// A failed system call of a socket or file, with its errno (Python: OSError and its subclasses).
+private:
+    std::string library_;
+    std::string entry_;
+};
+
+// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
+// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
+// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
 class OsError : public std::runtime_error {
 public:
-    OsError(int err, const std::string& what) : std::runtime_error(what), err(err) {}
     int err;
+    std::string filename;
+    OsError(int err, std::string filename, const std::string& what)
+        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
+    // The error of `err` with the system's text for it (strerror).
+    static OsError from_errno(int err, std::string filename = {});
 };
+
 }  // namespace skyrook
+

@@ -25,7 +25,8 @@ std::pair<std::string, int> address_of(const sockaddr_in& a) {
 }
 
 [[noreturn]] void throw_os(int err, const char* call) {
-    throw OsError(err, std::string(call) + ": " + std::strerror(err));
+    (void)call;  // the errno alone, as the socket module reports it
+    throw OsError::from_errno(err);
 }
 
 // Waits until `fd` is readable, running `check` every kPollMillis; EINTR counts as a wake.

@@ -100,7 +100,7 @@ std::shared_ptr<link::Socket> socket_from(py::handle conn) {
     const int fd = py::cast<int>(conn.attr("fileno")());
     if (fd < 0) throw py::value_error("the socket is closed");
     const int own = ::dup(fd);
-    if (own < 0) throw OsError(errno, "dup");
+    if (own < 0) throw OsError::from_errno(errno);
     return std::make_shared<link::Socket>(own);
 }
 
@@ -144,7 +144,7 @@ py::str item_text(const link::RecvItem& item) {
         case link::RecvItem::End:
             return py::str("");
         case link::RecvItem::OsFailure:
-            throw OsError(item.err, std::strerror(item.err));
+            throw OsError::from_errno(item.err);
         default:
             throw std::runtime_error("the reader failed: " + item.data);
     }
