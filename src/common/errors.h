@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace skyrook {
 
@@ -30,5 +31,33 @@ double sqrt(double x);  // ValueError for x < 0
 double sin(double x);   // ValueError for an infinite x
 double cos(double x);   // ValueError for an infinite x
 }  // namespace pymath
+
+// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
+// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
+// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
+class OsError : public std::runtime_error {
+public:
+    int err;
+    std::string filename;
+    OsError(int err, std::string filename, const std::string& what)
+        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
+    // The error of `err` with the system's text for it (strerror).
+    static OsError from_errno(int err, std::string filename = {});
+};
+
+// An attribute that the object read does not have, as a Python object would lack it (Python:
+// AttributeError with this message).
+class AttributeError : public std::runtime_error {
+public:
+    explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A blocking wait given up because a signal handler of the interpreter raised (Ctrl-C). The
+// Python error is already set when this is thrown; the translator leaves it in place
+// (KeyboardInterrupt when none is set).
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
 
 }  // namespace skyrook
