@@ -20,7 +20,7 @@
 
 #include "control_input.h"
 #include "env/combat_arena.h"
-#include "records/FighterData.h"
+#include "env/FighterData.h"
 #include "records/MsgCodec.h"
 #include "scenario_sync.h"
 #include "skyrook_py.h"
