@@ -86,6 +86,10 @@ inline void register_errors() {
             PyErr_SetString(PyExc_AttributeError, e.what());
         } catch (const skyrook::Interrupted&) {
             if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+        } catch (const skyrook::NativeLibError& e) {
+            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        } catch (const skyrook::TypeError& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
         }
     });
 }

@@ -45,8 +45,28 @@ public:
     static OsError from_errno(int err, std::string filename = {});
 };
 
-// An attribute that the object read does not have, as a Python object would lack it (Python:
-// AttributeError with this message).
+// A native library of the package or one of its entries cannot be had (src/native/): names the
+// library and the entry (empty for the library itself); Python: OSError / AttributeError.
+class NativeLibError : public std::runtime_error {
+public:
+    NativeLibError(std::string library, std::string entry, const std::string& what)
+        : std::runtime_error(what), library_(std::move(library)), entry_(std::move(entry)) {}
+    const std::string& library() const { return library_; }
+    const std::string& entry() const { return entry_; }
+    bool entry_missing() const { return !entry_.empty(); }
+
+private:
+    std::string library_;
+    std::string entry_;
+};
+
+// A value of the wrong kind where Python would raise TypeError (None used as a list index).
+class TypeError : public std::runtime_error {
+public:
+    explicit TypeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An attribute the object does not have (a fighter built without radar): AttributeError.
 class AttributeError : public std::runtime_error {
 public:
     explicit AttributeError(const std::string& what) : std::runtime_error(what) {}

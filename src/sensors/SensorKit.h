@@ -44,4 +44,22 @@ public:
     explicit Radar(const InitialData& data_initial);
 };
 
+// A missile's seeker: its window settings (by missile mode), the contacts of its last search
+// (parallel lists) and the missile's guidance phase.
+class Seeker {
+public:
+    int guide_mode = 0;  // 0 not guided yet, 1 mid-course, 2 terminal
+    Num seeker_range = 0;
+    Num seeker_vertical_beam_width = 0;
+    Num seeker_horizontal_beam_width = 0;
+    std::vector<int> target_list;
+    std::vector<double> target_pitch_list;
+    std::vector<double> target_yaw_list;
+    std::vector<double> target_distance_list;
+
+    Seeker() = default;
+    // mode 1 takes the short-range settings, 2 the medium-range ones.
+    Seeker(const InitialData& data_initial, int mode);
+};
+
 }  // namespace skyrook

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/errors.h"
 #include "geo/GeoFrames.h"
 #include "native/FighterPool.h"
 
@@ -148,7 +149,11 @@ void World::reset() {
         f->missiles_mid_count = 0;
         f->missiles_mid_left = k.missiles_max_mid;
     }
-    // Missiles and radars come back to their round-start state with the agents and sensors.
+    for (auto& f : fighters) {
+        for (auto& m : f->missiles_close) m->missile_reset();
+        for (auto& m : f->missiles_mid) m->missile_reset();
+    }
+    // Radars are cleared with the sensors.
 }
 
 long World::step(long bonfire_lit) {
@@ -179,7 +184,7 @@ void World::_update_fighter() {
         fighters_modes[0][i] = Control_Mode_Dict(*f.control_mode);
         if (*f.control_mode == ControlMode::AUTOPILOT_MIX) {
             if (!f.autopilot_mode)
-                throw std::invalid_argument("'FighterAgent' object has no attribute 'autopilot_mode'");
+                throw AttributeError("'FighterAgent' object has no attribute 'autopilot_mode'");
             for (int r = 0; r < 3; ++r) fighters_modes[r + 1][i] = (*f.autopilot_mode)[r];
         }
     }
@@ -235,7 +240,25 @@ void World::_update_combat() {
         }
     }
 
-    // Pass 2: missile hits, measured against each missile's aim point.
+    // Pass 2: missile hits, measured against each missile's aim point; the damage goes to the
+    // missile's own target, whose survival is not tested.
+    const double hit_distance = initial_data->missile_dis;
+    auto hit_test = [&](MissileAgent& m) {
+        if (!(m.state == 1 && m.attack == 1)) return;
+        const MissileDataOut& o = m.dataout;
+        const geo::Vec3 v = geo::wgs84ToNED(o.M_LATITUDE, o.M_LONGITUDE, o.M_ALTITUDE,
+                                            m.target_latitude, m.target_longitude,
+                                            m.target_altitude);
+        const double distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (distance <= hit_distance) {
+            m.attack = 0;
+            FighterList(fighters).at(m.target_index).combat_data->bloods.add_int(-kMissileDamage);
+        }
+    };
+    for (auto& f : fighters) {
+        for (auto& m : f->missiles_close) hit_test(*m);
+        for (auto& m : f->missiles_mid) hit_test(*m);
+    }
 
     // Pass 3: damage and losses of the fighters alive at the start of the tick.
     for (int i = 0; i < n; ++i) {
@@ -299,7 +322,20 @@ void World::_update_radar() {
 }
 
 void World::_update_missile() {
-    // Filled in with the agent operations.
+    // Per fighter: its launch rules, then each of its missiles guided and stepped, so that a
+    // launch accepted in this tick is flown in this tick.
+    const FighterList all(fighters);
+    for (auto& f : fighters) {
+        f->missiles_launch_update(all);
+        for (auto& m : f->missiles_close) {
+            m->missile_update(*f, all);
+            m->missile_update_single(*f);
+        }
+        for (auto& m : f->missiles_mid) {
+            m->missile_update(*f, all);
+            m->missile_update_single(*f);
+        }
+    }
 }
 
 void World::_get_key_state() {

@@ -8,6 +8,7 @@
 
 namespace py = pybind11;
 using skyrook::Radar;
+using skyrook::Seeker;
 
 PYBIND11_MODULE(SensorKit, m) {
     skyrook::py_common::register_errors();
@@ -36,4 +37,19 @@ PYBIND11_MODULE(SensorKit, m) {
         .def_readwrite("alert_radar", &Radar::alert_radar)
         .def_readwrite("alert_radar_pitch", &Radar::alert_radar_pitch)
         .def_readwrite("alert_radar_yaw", &Radar::alert_radar_yaw);
+
+    py::class_<Seeker>(m, "Seeker")
+        .def(py::init([](std::shared_ptr<skyrook::InitialData> d, int mode) {
+                 if (!d) throw py::type_error("data_initial cannot be None");
+                 return Seeker(*d, mode);
+             }),
+             py::arg("data_initial"), py::arg("mode"))
+        .def_readwrite("guide_mode", &Seeker::guide_mode)
+        .def_readwrite("seeker_range", &Seeker::seeker_range)
+        .def_readwrite("seeker_vertical_beam_width", &Seeker::seeker_vertical_beam_width)
+        .def_readwrite("seeker_horizontal_beam_width", &Seeker::seeker_horizontal_beam_width)
+        .def_readwrite("target_list", &Seeker::target_list)
+        .def_readwrite("target_pitch_list", &Seeker::target_pitch_list)
+        .def_readwrite("target_yaw_list", &Seeker::target_yaw_list)
+        .def_readwrite("target_distance_list", &Seeker::target_distance_list);
 }
