@@ -75,6 +75,12 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
         } catch (const skyrook::MathDomainError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::NativeLibError& e) {
+            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        } catch (const skyrook::TypeError& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const skyrook::AttributeError& e) {
+            PyErr_SetString(PyExc_AttributeError, e.what());
         } catch (const skyrook::OsError& e) {
             // OSError(errno, strerror[, filename]) picks the errno's subclass.
             py::object err = e.filename.empty()
@@ -82,14 +88,8 @@ inline void register_errors() {
                                  : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
                                                                                    e.filename);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
-        } catch (const skyrook::AttributeError& e) {
-            PyErr_SetString(PyExc_AttributeError, e.what());
         } catch (const skyrook::Interrupted&) {
             if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-        } catch (const skyrook::NativeLibError& e) {
-            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
-        } catch (const skyrook::TypeError& e) {
-            PyErr_SetString(PyExc_TypeError, e.what());
         }
     });
 }

@@ -32,19 +32,6 @@ double sin(double x);   // ValueError for an infinite x
 double cos(double x);   // ValueError for an infinite x
 }  // namespace pymath
 
-// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
-// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
-// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
-class OsError : public std::runtime_error {
-public:
-    int err;
-    std::string filename;
-    OsError(int err, std::string filename, const std::string& what)
-        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
-    // The error of `err` with the system's text for it (strerror).
-    static OsError from_errno(int err, std::string filename = {});
-};
-
 // A native library of the package or one of its entries cannot be had (src/native/): names the
 // library and the entry (empty for the library itself); Python: OSError / AttributeError.
 class NativeLibError : public std::runtime_error {
@@ -70,6 +57,19 @@ public:
 class AttributeError : public std::runtime_error {
 public:
     explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
+// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
+// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
+class OsError : public std::runtime_error {
+public:
+    int err;
+    std::string filename;
+    OsError(int err, std::string filename, const std::string& what)
+        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
+    // The error of `err` with the system's text for it (strerror).
+    static OsError from_errno(int err, std::string filename = {});
 };
 
 // A blocking wait given up because a signal handler of the interpreter raised (Ctrl-C). The

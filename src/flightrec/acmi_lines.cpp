@@ -8,15 +8,11 @@ namespace skyrook::acmi {
 
 namespace {
 
-// What the lines read of a missile agent. PENDING-AGENTS: the agent fields type, dataout,
-// target_index and seeker.guide_mode replace these stand-ins when the agents land.
-const std::string& missile_type(const MissileAgent& m) {
-    static const std::string close = "AIM-9X", mid = "AIM-120C";
-    return dynamic_cast<const MissileAgentMid*>(&m) ? mid : close;
-}
-const MissileDataOut& missile_out(const MissileAgent& m) { return m.data_out; }
-std::optional<int> missile_target(const MissileAgent&) { return std::nullopt; }
-int missile_guide(const MissileAgent&) { return 0; }
+// What the lines read of a missile agent.
+const std::string& missile_type(const MissileAgent& m) { return m.type; }
+const MissileDataOut& missile_out(const MissileAgent& m) { return m.dataout; }
+const std::optional<int>& missile_target(const MissileAgent& m) { return m.target_index; }
+int missile_guide(const MissileAgent& m) { return m.seeker.guide_mode; }
 
 bool in_flight(const MissileAgent& m) { return m.state.value == 1.0; }
 
@@ -159,7 +155,7 @@ void append_acmi_missile(std::string& out, const FighterAgent& carrier, const Mi
     out += ",ShortName=";
     out += missile_type(m);
     out += "    Tar=";
-    if (const auto t = missile_target(m))
+    if (const auto& t = missile_target(m))
         plain(out, long(*t));
     else
         out += "None";

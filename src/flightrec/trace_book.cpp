@@ -134,10 +134,12 @@ Num scaled(Num n, int k) {
 TraceBook::TraceBook(std::shared_ptr<InitialData> data_initial)
     : initial_data(std::move(data_initial)), file_dir("./tmp/train_video_" + local_date()) {
     if (!initial_data) throw std::invalid_argument("TraceBook needs a configuration object");
+    // As os.makedirs(exist_ok=True): a directory is fine, anything else in the way is EEXIST.
     std::error_code ec;
+    if (std::filesystem::exists(file_dir, ec) && !std::filesystem::is_directory(file_dir, ec))
+        throw OsError::from_errno(EEXIST, file_dir);
     std::filesystem::create_directories(file_dir, ec);
     if (ec) throw OsError::from_errno(ec.value(), file_dir);
-    if (!std::filesystem::is_directory(file_dir, ec)) throw OsError::from_errno(EEXIST, file_dir);
     frame_.reserve(4096);
     std::lock_guard<std::mutex> lock(registry_mutex);
     registry().insert(this);
@@ -251,7 +253,7 @@ void TraceBook::append_csv_row(std::string& out, const CombatEnv& env) {
     for (int i = 0; i < w.fighter_count(); ++i) {
         const FighterAgent& f = *w.fighters[i];
         if (!f.state.ned_Pos)
-            throw std::invalid_argument("fighter " + std::to_string(i) +
+            throw TypeError("fighter " + std::to_string(i) +
                                         " has no position yet (state.ned_Pos is None)");
         const auto& p = *f.state.ned_Pos;
         const OutMsg& o = *f.fc_data;

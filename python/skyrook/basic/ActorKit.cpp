@@ -116,6 +116,15 @@ void bind_missile_common(Cls& cls) {
 
 namespace {
 
+// The module's face of the missile adapter library.
+struct MissileLibFace {
+    const MissileLib* lib;
+};
+
+}  // namespace
+
+namespace {
+
 void init_actorkit(py::module_& m) {
     skyrook::py_common::register_errors();
     m.doc() = "Aircraft and missile agents: fighters, short-range and medium-range missiles.";
@@ -149,25 +158,25 @@ void init_actorkit(py::module_& m) {
 
     // The adapter library, opened once from the package folder with its three entries.
     MissileLib::instance();
-    py::class_<MissileLib, std::unique_ptr<MissileLib, py::nodelete>> lib(
-        m, "MissileLibrary", "The missile adapter library missile_shim.");
+    // Its face here works on int handles; the library object itself is bound by skyrook._native.
+    py::class_<MissileLibFace> lib(m, "MissileLibrary", "The missile adapter library missile_shim.");
     lib.def(
-           "create_ptr", [](const MissileLib&) { return handle_to_int(new_missile_handle()); },
+           "create_ptr", [](const MissileLibFace&) { return handle_to_int(new_missile_handle()); },
            "A new native missile object (an int handle).")
         .def(
             "INITIALIZE",
-            [](const MissileLib& l, py::handle ptr, const MissileInitial& rec) {
-                return l.INITIALIZE(handle_from(ptr), rec);
+            [](const MissileLibFace& l, py::handle ptr, const MissileInitial& rec) {
+                return l.lib->INITIALIZE(handle_from(ptr), rec);
             },
             py::arg("ptr"), py::arg("datainitial"))
         .def(
             "UPDATE",
-            [](const MissileLib& l, py::handle ptr, const MissileDataIn& in, const MissileDataOut& out) {
-                return l.UPDATE(handle_from(ptr), in, out);
+            [](const MissileLibFace& l, py::handle ptr, const MissileDataIn& in, const MissileDataOut& out) {
+                return l.lib->UPDATE(handle_from(ptr), in, out);
             },
             py::arg("ptr"), py::arg("datain"), py::arg("dataout"))
-        .def_property_readonly("path", &MissileLib::path);
-    m.attr("Missile_lib") = py::cast(&MissileLib::instance(), py::return_value_policy::reference);
+        .def_property_readonly("path", [](const MissileLibFace& l) { return l.lib->path(); });
+    m.attr("Missile_lib") = py::cast(MissileLibFace{&MissileLib::instance()});
     py::delattr(m, "MissileLibrary");
 
     py::class_<FighterAgent> fighter(m, "FighterAgent", py::dynamic_attr());
