@@ -81,4 +81,3 @@ public:
 };
 
 }  // namespace skyrook
-
