@@ -19,6 +19,7 @@ TARGETS = [
     ("bench/missile_bench", "BM_Shim_Update_Flight", "the same through the adapter", 3000, None),
     ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
     ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
+    ("bench/sensor_bench", "BM_SensorPass", "sensor pass, four fighters, 24 seekers", 15000, None),
     ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
     ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
