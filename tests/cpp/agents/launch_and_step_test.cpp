@@ -347,6 +347,12 @@ TEST(Stepping, OnTheRailRidesWithTheLauncher) {
         EXPECT_EQ(double(m.state), 0.0);
         ASSERT_TRUE(m.ned_Pos.has_value());
         expect_near3(*m.ned_Pos, s.ned_of(0), 1e-6);
+        // The missiles of two racks stepped in turn each ride with their own launcher.
+        for (int i : {1, 0, 1}) {
+            MissileAgent& other = *s.f(i).missiles_close[1];
+            other.missile_update_single(s.f(i));
+            expect_near3(*other.ned_Pos, s.ned_of(i), 1e-6);
+        }
     }
 }
 
