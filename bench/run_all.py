@@ -12,14 +12,14 @@ from tabulate import tabulate
 
 # (executable, benchmark name prefix, what, target in ns per unit or None, counter to read)
 TARGETS = [
-    ("native/missile_core/missile_bench", "BM_SubStep", "missile integration sub-step", 2000, None),
-    ("native/missile_core/missile_bench", "BM_Update_Rail", "missile UPDATE 0.01 s on the rail", 1000, None),
-    ("native/missile_core/missile_bench", "BM_Update_Flight", "missile UPDATE 0.01 s in flight", 3000, None),
-    ("native/missile_core/missile_bench", "BM_Shim_Update_Rail", "the same through the adapter", 1000, None),
-    ("native/missile_core/missile_bench", "BM_Shim_Update_Flight", "the same through the adapter", 3000, None),
-    ("native/AeroCore/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
-    ("tests/cpp/wingbank/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
-    ("tests/cpp/records/bench_records", "BM_Observations", "four observation records", 25000, None),
+    ("bench/missile_bench", "BM_SubStep", "missile integration sub-step", 2000, None),
+    ("bench/missile_bench", "BM_Update_Rail", "missile UPDATE 0.01 s on the rail", 1000, None),
+    ("bench/missile_bench", "BM_Update_Flight", "missile UPDATE 0.01 s in flight", 3000, None),
+    ("bench/missile_bench", "BM_Shim_Update_Rail", "the same through the adapter", 1000, None),
+    ("bench/missile_bench", "BM_Shim_Update_Flight", "the same through the adapter", 3000, None),
+    ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
+    ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
+    ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
 ]
 
 

@@ -9,31 +9,18 @@
 
     PYTHONPATH=build/python /usr/bin/python3 examples/fly_engagement.py
 """
-import ctypes
 import math
-import os
 
 import numpy as np
 from tabulate import tabulate
 
-import skyrook
-from skyrook import ScenarioCfg
+from skyrook import ScenarioCfg, _native
 from skyrook.basic import MsgCodec
 from skyrook.utils import GeoFrames as gf
 
-PKG = os.path.dirname(os.path.abspath(skyrook.__file__))
-
-
-def address(record):
-    return ctypes.addressof((ctypes.c_char * memoryview(record).nbytes).from_buffer(record))
-
 
 def fly_fighters(seconds=60.0):
-    pool = ctypes.CDLL(os.path.join(PKG, ScenarioCfg.fighter_str))
-    i32, dbl, u8 = (np.ctypeslib.ndpointer(t, flags="C") for t in (np.int32, np.float64, np.uint8))
-    pool.MultiInit.argtypes = [ctypes.c_int32, ctypes.c_void_p]
-    pool.MultiOutput.argtypes = [ctypes.c_int32, ctypes.c_void_p]
-    pool.Update.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p, u8] + [i32] * 4 + [dbl] * 4
+    pool = _native.FighterPool.open(ScenarioCfg.fighter_str)
     pool.make_fighter()
 
     data = ScenarioCfg.InitialData()
@@ -45,8 +32,8 @@ def fly_fighters(seconds=60.0):
         rec.iMediumRangeAAM, rec.iShortRangeAAM = 2, 4
         rec.fFuelContentKg, rec.fAltitude, rec.fMach, rec.fStep = data.FuelKg[i], alt, data.ma[i], 0.01
         rec.fLongitude, rec.fLatitude, rec.Orientation = lon, lat, data.orientation[i]
-    pool.MultiInit(n, address(init))
-    pool.MultiOutput(n, address(out))
+    pool.MultiInit(n, init)
+    pool.MultiOutput(n, out)
 
     # Stick-and-throttle mode: pool commands pitch = c1*120+40 (1 + p/20 g), roll = c2*80,
     # rudder = c4*500, throttle = c3*50+50.
@@ -68,50 +55,26 @@ def fly_fighters(seconds=60.0):
                              round(north), round(east), round(-down), round(s.fMachNumber, 3),
                              round(s.fRollAngle, 1), round(s.fYawAngle, 1), round(s.fNumberofFuel)])
         c2[:2] = -0.1 if tick < 100 else 0.0      # blue rolls left at 30 deg/s for 1 s
-        pool.Update(n, 1, address(out), address(err), alive, *modes, c1, c2, c3, c4)
+        pool.Update(n, 1, out, err, alive, *modes, c1, c2, c3, c4)
     print(tabulate(rows, headers=["t (s)", "fighter", "north", "east", "alt", "Mach", "roll", "heading", "fuel"]))
 
 
-class MissileInitial(ctypes.Structure):
-    _fields_ = [("step_length", ctypes.c_double), ("k_pn", ctypes.c_double),
-                ("missile_mode", ctypes.c_int32), ("index", ctypes.c_int32)]
-
-
-class MissileDataIn(ctypes.Structure):
-    _fields_ = [("fighter_LLA", ctypes.c_double * 3), ("fighter_v", ctypes.c_double * 3),
-                ("fighter_angle", ctypes.c_double * 3), ("fighter_tra_angle", ctypes.c_double * 2),
-                ("target_LLA", ctypes.c_double * 3), ("launch_num", ctypes.c_int32),
-                ("hit_label", ctypes.c_int32)]
-
-
-class MissileDataOut(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_double) for name in (
-        "M_LONGITUDE", "M_LATITUDE", "M_ALTITUDE", "M_PITCH", "M_ROLL", "M_YAW", "M_PATHPITCH",
-        "M_PATHYAW", "M_VX", "M_VY", "M_VZ", "M_V_GROUND", "M_MA", "M_MASS", "LATERAL_LOAD",
-        "TIME_FIRE", "DOT_LOS_PITCH", "DOT_LOS_YAW", "DISTANCE", "MISSILE_TYPE", "M_STATE")] + [
-        ("INDEX", ctypes.c_int32)]
-
-
 def fire_missile():
-    shim = ctypes.CDLL(os.path.join(PKG, ScenarioCfg.missile_str))
-    shim.create_ptr.restype = ctypes.c_void_p
-    shim.INITIALIZE.argtypes = [ctypes.c_void_p, MissileInitial]
-    shim.INITIALIZE.restype = ctypes.c_int32
-    shim.UPDATE.argtypes = [ctypes.c_void_p, MissileDataIn, MissileDataOut]
-    shim.UPDATE.restype = MissileDataOut
+    shim = _native.MissileLib.open(ScenarioCfg.missile_str)
     missile = shim.create_ptr()
-    shim.INITIALIZE(missile, MissileInitial(0.01, 3.0, 1, 0))
+    setup = MsgCodec.MissileInitial()
+    setup.step_length, setup.k_pn, setup.missile_mode = 0.01, 3.0, 1
+    shim.INITIALIZE(missile, setup)
 
     speed, target = 250.0, np.array([5000.0, 0.0, -10000.0])
-    d, out = MissileDataIn(), MissileDataOut()
-    lon, lat, alt = gf.ned_to_wgs84([0.0, 0.0, -10000.0])
-    d.fighter_LLA[:] = [lon, lat, alt]
-    d.fighter_v[:] = [speed, 0.0, 0.0]   # north, up, east
+    d, out = MsgCodec.MissileDataIn(), MsgCodec.MissileDataOut()
+    d.fighter_LLA = list(gf.ned_to_wgs84([0.0, 0.0, -10000.0]))
+    d.fighter_v = [speed, 0.0, 0.0]   # north, up, east
     d.launch_num = 1
     closest = (math.inf, 0.0)
     for tick in range(3000):
         target += np.array([speed * 0.01, 0.0, 0.0])
-        d.target_LLA[:] = list(gf.ned_to_wgs84(list(target)))
+        d.target_LLA = list(gf.ned_to_wgs84(list(target)))
         out = shim.UPDATE(missile, d, out)
         pos = np.array(gf.wgs84ToNED(out.M_LATITUDE, out.M_LONGITUDE, out.M_ALTITUDE))
         miss = float(np.linalg.norm(pos - target))

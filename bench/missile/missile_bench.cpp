@@ -1,7 +1,6 @@
 // Cost of the missile model: one integration sub-step of a missile in flight, and one
 // 0.01 s update on the rail and in flight, called on the object and through the adapter.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "MISSILE.h"
+#include "native/MissileLib.h"
 #include "skyrook_records.h"
 
 namespace {
@@ -94,27 +94,11 @@ void BM_Update_Flight_MR(benchmark::State& st) { run_update_flight(st, 2); }
 BENCHMARK(BM_Update_Flight_SR);
 BENCHMARK(BM_Update_Flight_MR);
 
-// The same through the adapter's exports (records by value), as the agents call them.
-struct Shim {
-    void* (*create_ptr)(void) = nullptr;
-    std::int32_t (*INITIALIZE)(void*, MissileInitial) = nullptr;
-    MissileDataOut (*UPDATE)(void*, MissileDataIn, MissileDataOut) = nullptr;
-    Shim() {
-        void* lib = dlopen(SKYROOK_PKG_DIR "/missile_shim.so", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        create_ptr = reinterpret_cast<void* (*)(void)>(dlsym(lib, "create_ptr"));
-        INITIALIZE = reinterpret_cast<std::int32_t (*)(void*, MissileInitial)>(dlsym(lib, "INITIALIZE"));
-        UPDATE = reinterpret_cast<MissileDataOut (*)(void*, MissileDataIn, MissileDataOut)>(
-            dlsym(lib, "UPDATE"));
-    }
-};
-
+// The same through the adapter's exports (records by value), as the agents call them through the
+// host-side layer.
+using Shim = const skyrook::MissileLib;
 void BM_Shim_Update_Rail(benchmark::State& st) {
-    static Shim s;
-    if (!s.UPDATE) {
-        st.SkipWithError("missile_shim.so not found");
-        return;
-    }
+    Shim& s = skyrook::MissileLib::instance();
     void* h = s.create_ptr();
     s.INITIALIZE(h, MissileInitial{0.01, 3, 1, 0});
     MissileDataIn in = make_input(0);
@@ -129,11 +113,7 @@ void BM_Shim_Update_Rail(benchmark::State& st) {
 BENCHMARK(BM_Shim_Update_Rail);
 
 void BM_Shim_Update_Flight_SR(benchmark::State& st) {
-    static Shim s;
-    if (!s.UPDATE) {
-        st.SkipWithError("missile_shim.so not found");
-        return;
-    }
+    Shim& s = skyrook::MissileLib::instance();
     void* h = s.create_ptr();
     MissileDataIn in = make_input(1);
     MissileDataOut out{};

@@ -8,16 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "WingBank.h"
-#include "flight_recorder.h"
+#include "native/FighterPool.h"
+#include "recording_model.h"
 
 namespace {
 
-struct Lib {
-    decltype(&::make_fighter) make_fighter;
-    decltype(&::Update) update;
-    decltype(&::GunLockWho) gun;
-};
 
 void* must(void* p, const char* what) {
     if (p == nullptr) {
@@ -27,8 +22,9 @@ void* must(void* p, const char* what) {
     return p;
 }
 
-const Lib& lib() {
-    static Lib l = [] {
+// The pool through the host-side layer, as the world opens it.
+const skyrook::FighterPool& lib() {
+    static const skyrook::FighterPool& l = []() -> const skyrook::FighterPool& {
         // Loaded first by its path, the recorder is the AeroCore.so that the pool's bare-name
         // load finds (the loader matches the library's own name).
         void* rec = must(dlopen(SKYROOK_TEST_MODELS_DIR "/recorder/AeroCore.so", RTLD_NOW),
@@ -38,12 +34,10 @@ const Lib& lib() {
         auto count = reinterpret_cast<decltype(&::RecorderObjectCount)>(
             must(dlsym(rec, "RecorderObjectCount"), "RecorderObjectCount"));
         set_logging(0);
-        void* wb = must(dlopen(SKYROOK_PKG_DIR "/WingBank.so", RTLD_NOW), "WingBank");
-        Lib x{reinterpret_cast<decltype(&::make_fighter)>(must(dlsym(wb, "make_fighter"), "make_fighter")),
-              reinterpret_cast<decltype(&::Update)>(must(dlsym(wb, "Update"), "Update")),
-              reinterpret_cast<decltype(&::GunLockWho)>(must(dlsym(wb, "GunLockWho"), "GunLockWho"))};
+        const auto& x = skyrook::FighterPool::open("WingBank.so");
+        const int before = count();
         x.make_fighter();
-        if (count() != SKYROOK_POOL_SIZE) {
+        if (count() - before != SKYROOK_POOL_SIZE) {
             std::fprintf(stderr, "the pool did not load the recording flight model\n");
             std::exit(1);
         }
@@ -53,7 +47,7 @@ const Lib& lib() {
 }
 
 void BM_Update4(benchmark::State& state) {
-    const Lib& l = lib();
+    const auto& l = lib();
     const int32_t mode = static_cast<int32_t>(state.range(0));
     MultiOutMsg out;
     MultiErrorMsg err;
@@ -64,7 +58,7 @@ void BM_Update4(benchmark::State& state) {
     double c[10];
     for (int i = 0; i < 10; ++i) base[i] = mode, c[i] = 0.25;
     for (auto _ : state) {
-        l.update(4, 1, &out, &err, alive, base, sub, sub, sub, c, c, c, c);
+        l.Update(4, 1, &out, &err, alive, base, sub, sub, sub, c, c, c, c);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * 4);
@@ -72,7 +66,7 @@ void BM_Update4(benchmark::State& state) {
 BENCHMARK(BM_Update4)->Arg(1)->Arg(4)->ArgName("mode");
 
 void BM_GunLockWho4(benchmark::State& state) {
-    const Lib& l = lib();
+    const auto& l = lib();
     OutMsg out[4];
     std::memset(out, 0, sizeof out);
     for (int i = 0; i < 4; ++i) {
@@ -82,7 +76,7 @@ void BM_GunLockWho4(benchmark::State& state) {
     }
     uint8_t alive[4] = {1, 1, 1, 1};
     for (auto _ : state) {
-        for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(l.gun(i, 2, 4, out, alive));
+        for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(l.GunLockWho(i, 2, 4, out, alive));
     }
     state.SetItemsProcessed(state.iterations() * 4);
 }

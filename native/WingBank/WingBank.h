@@ -76,6 +76,12 @@ WINGBANK_API double angle(double x1, double y1, double z1, double x2, double y2,
 WINGBANK_API NedVector wgs84ToNED(double lat, double lon, double alt, double origin_lat,
                                   double origin_lon, double origin_alt);
 
+/* Every export, for callers that resolve them by name. */
+#define WINGBANK_ENTRIES(X)                                                                      \
+    X(make_fighter) X(create_ptr) X(MultiInit) X(MultiOutput) X(Update) X(UpdateFixedMode)     \
+    X(UpdateMixedMode) X(UpdateMode0) X(UpdateMode1) X(UpdateMode2) X(UpdateMode3)             \
+    X(GunLockWho) X(isGunLock) X(angle) X(wgs84ToNED)
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

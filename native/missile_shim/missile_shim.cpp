@@ -12,10 +12,9 @@
 #include <string>
 
 #include "missile_interface.h"
+#include "missile_shim.h"
 #include "sibling_library.h"
 #include "skyrook_records.h"
-
-#define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -44,7 +43,7 @@ void* load_core() {
     return lib;
 }
 
-SHIM_EXPORT void* create_ptr(void) {
+extern "C" void* create_ptr(void) {
     // Loaded anew on every call (the loader counts the loads) and never unloaded.
     void* lib = load_core();
     if (!lib) return nullptr;
@@ -59,7 +58,7 @@ SHIM_EXPORT void* create_ptr(void) {
     return obj;
 }
 
-SHIM_EXPORT std::int32_t INITIALIZE(void* handle, MissileInitial rec) {
+extern "C" std::int32_t INITIALIZE(void* handle, MissileInitial rec) {
     if (!handle) {
         report_once(g_null_init, "INITIALIZE called with a null missile handle; nothing done");
         return 0;
@@ -68,7 +67,7 @@ SHIM_EXPORT std::int32_t INITIALIZE(void* handle, MissileInitial rec) {
     return static_cast<Interface*>(handle)->initialize(&copy);
 }
 
-SHIM_EXPORT MissileDataOut UPDATE(void* handle, MissileDataIn in, MissileDataOut out) {
+extern "C" MissileDataOut UPDATE(void* handle, MissileDataIn in, MissileDataOut out) {
     if (!handle) {
         report_once(g_null_update, "UPDATE called with a null missile handle; missile reported lost");
         out.M_STATE = 4.0;

@@ -60,3 +60,4 @@ public:
 };
 
 }  // namespace skyrook
+

@@ -1,56 +1,50 @@
 #include "native/MissileLib.h"
 
-#include <dlfcn.h>
+#include <map>
+#include <mutex>
 
-#include "common/errors.h"
 #include "config/ScenarioCfg.h"
+#include "native/NativeLib.h"
 
 namespace skyrook {
 
-namespace {
-// The folder of this core library: the package folder.
-std::string package_dir() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&package_dir), &info) != 0 && info.dli_fname) {
-        std::string p = info.dli_fname;
-        const auto slash = p.rfind('/');
-        if (slash != std::string::npos) return p.substr(0, slash + 1);
-    }
-    return "./";
-}
-}  // namespace
-
-MissileLib::MissileLib() : path_(package_dir() + cfg::missile_str) {
-    void* lib = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* e = dlerror();
-        throw NativeLibError(path_, "", e ? e : ("cannot load " + path_));
-    }
-    auto sym = [&](const char* name) {
-        void* s = dlsym(lib, name);
-        if (!s) throw NativeLibError(path_, name, path_ + ": undefined symbol: " + name);
-        return s;
-    };
-    create_ = reinterpret_cast<void* (*)()>(sym("create_ptr"));
-    init_ = reinterpret_cast<int (*)(void*, MissileInitial)>(sym("INITIALIZE"));
-    update_ = reinterpret_cast<MissileDataOut (*)(void*, MissileDataIn, MissileDataOut)>(sym("UPDATE"));
-}
-
-const MissileLib& MissileLib::instance() {
-    static const MissileLib lib;
-    return lib;
+MissileLib::MissileLib(std::string name, std::string path)
+    : name_(std::move(name)), path_(std::move(path)) {
+    void* lib = native::open_library(name_, path_, "missile adapter library");
+#define SKYROOK_SHIM_RESOLVE(e) \
+    e##_ = reinterpret_cast<decltype(&::e)>(native::find_entry(lib, name_, path_, #e));
+    MISSILE_SHIM_ENTRIES(SKYROOK_SHIM_RESOLVE)
+#undef SKYROOK_SHIM_RESOLVE
+    void* obj = create_ptr_();
+    if (obj == nullptr)
+        native::object_fault(name_, path_, "missile_core.so", "Export", "missile model library");
+    probe_.store(obj);
 }
 
 void* MissileLib::create_ptr() const {
-    void* p = create_();
-    if (!p) throw NativeLibError(path_, "", path_ + ": create_ptr returned no missile object");
-    return p;
+    void* obj = probe_.exchange(nullptr);
+    if (obj != nullptr) return obj;
+    obj = create_ptr_();
+    if (obj == nullptr)
+        native::object_fault(name_, path_, "missile_core.so", "Export", "missile model library");
+    return obj;
 }
 
-int MissileLib::INITIALIZE(void* ptr, MissileInitial rec) const { return init_(ptr, rec); }
+const MissileLib& MissileLib::instance() {
+    static const MissileLib& lib = open(cfg::missile_str);
+    return lib;
+}
 
-MissileDataOut MissileLib::UPDATE(void* ptr, MissileDataIn in, MissileDataOut out) const {
-    return update_(ptr, in, out);
+const MissileLib& MissileLib::open(const std::string& lib_name) {
+    // Never destroyed: the libraries are never unloaded, and the objects stay reachable.
+    static std::mutex mutex;
+    static auto* libs = new std::map<std::string, const MissileLib*>;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = libs->find(lib_name);
+    if (it != libs->end()) return *it->second;
+    const MissileLib* lib = new MissileLib(lib_name, native::package_path(lib_name));
+    libs->emplace(lib_name, lib);
+    return *lib;
 }
 
 }  // namespace skyrook

@@ -147,27 +147,31 @@ void init_actorkit(py::module_& m) {
     for (int k = 0; k < 5; ++k) modes[ControlModeCls(k)] = k;
     m.attr("Control_Mode_Dict") = modes;
 
-    // The adapter library, opened once from the package folder with its three entries.
-    MissileLib::instance();
-    py::class_<MissileLib, std::unique_ptr<MissileLib, py::nodelete>> lib(
-        m, "MissileLibrary", "The missile adapter library missile_shim.");
+    // The adapter library, opened once from the package folder with its three entries. The
+    // handle is a face of its own over the one MissileLib (skyrook._native binds that class for
+    // its callers), and it takes only the int handles that create_ptr gave out here.
+    struct MissileLibFace {
+        const MissileLib* lib;
+    };
+    const MissileLibFace face{&MissileLib::instance()};
+    py::class_<MissileLibFace> lib(m, "MissileLibrary", "The missile adapter library missile_shim.",
+                                   py::module_local());
     lib.def(
-           "create_ptr", [](const MissileLib&) { return handle_to_int(new_missile_handle()); },
+           "create_ptr", [](const MissileLibFace&) { return handle_to_int(new_missile_handle()); },
            "A new native missile object (an int handle).")
         .def(
             "INITIALIZE",
-            [](const MissileLib& l, py::handle ptr, const MissileInitial& rec) {
-                return l.INITIALIZE(handle_from(ptr), rec);
+            [](const MissileLibFace& l, py::handle ptr, const MissileInitial& rec) {
+                return l.lib->INITIALIZE(handle_from(ptr), rec);
             },
             py::arg("ptr"), py::arg("datainitial"))
         .def(
             "UPDATE",
-            [](const MissileLib& l, py::handle ptr, const MissileDataIn& in, const MissileDataOut& out) {
-                return l.UPDATE(handle_from(ptr), in, out);
-            },
+            [](const MissileLibFace& l, py::handle ptr, const MissileDataIn& in,
+               const MissileDataOut& out) { return l.lib->UPDATE(handle_from(ptr), in, out); },
             py::arg("ptr"), py::arg("datain"), py::arg("dataout"))
-        .def_property_readonly("path", &MissileLib::path);
-    m.attr("Missile_lib") = py::cast(&MissileLib::instance(), py::return_value_policy::reference);
+        .def_property_readonly("path", [](const MissileLibFace& l) { return l.lib->path(); });
+    m.attr("Missile_lib") = py::cast(face);
     py::delattr(m, "MissileLibrary");
 
     py::class_<FighterAgent> fighter(m, "FighterAgent", py::dynamic_attr());

@@ -76,12 +76,8 @@ PYBIND11_MODULE(BattleSpace, m) {
     for (int k = 0; k < 5; ++k) modes[ControlModeCls(k)] = k;
     m.attr("Control_Mode_Dict") = modes;
 
-    // The pool a world is bound to: read-only, naming its library.
-    py::class_<FighterPool>(m, "FighterPool", "The fighter pool library a world is bound to.")
-        .def_property_readonly("path", &FighterPool::path)
-        .def("__repr__", [](const FighterPool& p) {
-            return "<FighterPool " + std::string(py::repr(py::str(p.path()))) + ">";
-        });
+    // The pool a world is bound to (the class of the package's native layer).
+    py::module_::import("skyrook._native");
 
     py::class_<World>(m, "World", "The engagement: fighters, the fighter pool and the tick loop.")
         .def(py::init([m](py::object initial_data) {

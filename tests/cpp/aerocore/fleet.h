@@ -1,13 +1,12 @@
-// A few AeroCore fighters flown through the real fighter pool: WingBank.so is loaded from the
-// package folder (it loads AeroCore.so by bare name, as in the environment), its pool is filled
-// once per process with make_fighter, a round starts with MultiInit + MultiOutput, and every
-// step is one call of Update with the per-fighter mode and command arrays. The helpers below
+// A few AeroCore fighters flown through the real fighter pool: WingBank.so is opened from the
+// package folder through the host-side layer (it loads AeroCore.so by bare name, as in the
+// environment), its pool is filled once per process with make_fighter, a round starts with
+// MultiInit + MultiOutput, and every step is one call of Update with the per-fighter mode and
+// command arrays. The helpers below
 // turn physical commands into the pool's normalised command values (the inverse of the pool's
 // scalings). For the operations that the pool never exposes (an object's own status, a step
-// length other than 0.01 s), standalone() gives an object of CreateFighterObj directly.
+// length other than 0.01 s), standalone() gives an object made outside the pool.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cmath>
@@ -18,53 +17,29 @@
 
 #include "WingBank.h"
 #include "fighter_model.h"
+#include "native/FighterPool.h"
 #include "skyrook_records.h"
 
 namespace aerotest {
 
-inline void* openPackageLibrary(const char* name) {
-    const std::string path = std::string(SKYROOK_PKG_DIR) + "/" + name;
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    return lib;
-}
-
-template <typename F>
-F symbol(void* lib, const char* name) {
-    auto f = reinterpret_cast<F>(dlsym(lib, name));
-    if (f == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-    return f;
-}
-
-// The pool exports of WingBank.so; the pool is filled once for the whole test process.
-struct Pool {
-    decltype(&::make_fighter) make_fighter;
-    decltype(&::MultiInit) MultiInit;
-    decltype(&::MultiOutput) MultiOutput;
-    decltype(&::Update) Update;
-};
-inline const Pool& pool() {
-    static const Pool p = [] {
-        void* lib = openPackageLibrary("WingBank.so");
-        Pool r{symbol<decltype(&::make_fighter)>(lib, "make_fighter"),
-               symbol<decltype(&::MultiInit)>(lib, "MultiInit"),
-               symbol<decltype(&::MultiOutput)>(lib, "MultiOutput"),
-               symbol<decltype(&::Update)>(lib, "Update")};
+// The pool of WingBank.so through the host-side layer, filled once for the whole test process.
+inline const skyrook::FighterPool& pool() {
+    static const skyrook::FighterPool& p = [] () -> const skyrook::FighterPool& {
+        const auto& r = skyrook::FighterPool::open("WingBank.so");
         r.make_fighter();
         return r;
     }();
     return p;
 }
 
-// A new AeroCore object outside the pool, from the library's own entry. Objects are never
-// released (the interface has no release operation); they stay reachable here until the
-// process ends (a list that is never destroyed, so the leak checker sees them too).
+// A new AeroCore object outside the pool (WingBank's create_ptr, which calls the flight model's
+// CreateFighterObj). Objects are never released (the interface has no release operation); they
+// stay reachable here until the process ends (a list that is never destroyed, so the leak
+// checker sees them too).
 inline FighterModel* standalone() {
-    static const CreateFighterObjFn create =
-        symbol<CreateFighterObjFn>(openPackageLibrary("AeroCore.so"), "CreateFighterObj");
     static auto* kept = new std::vector<FighterModel*>;
-    FighterModel* o = create();
-    if (o == nullptr) throw std::runtime_error("CreateFighterObj returned null");
+    auto* o = static_cast<FighterModel*>(pool().create_ptr());
+    if (o == nullptr) throw std::runtime_error("create_ptr returned null");
     kept->push_back(o);
     return o;
 }

@@ -1,9 +1,8 @@
-// The adapter missile_shim.so as the missile agents use it (loaded from the package folder,
-// loading missile_core.so by bare name), and whole engagements flown through its exports with
-// the aim point refreshed every 0.01 s. The engagement figures are kept as regression
+// The adapter missile_shim.so as the missile agents use it (opened from the package folder
+// through the host-side layer, loading missile_core.so by bare name), and whole engagements flown
+// through its exports with the aim point refreshed every 0.01 s. The engagement figures are kept as regression
 // trajectories: a change of the model shows as a change of the time of closest approach or of
 // the miss distance.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,34 +12,15 @@
 
 #include "missile_harness.h"
 #include "missile_interface.h"
+#include "native/MissileLib.h"
 
 namespace {
 
 namespace geo = skyrook::geo;
 
-using CreateFn = void* (*)(void);
-using InitFn = std::int32_t (*)(void*, MissileInitial);
-using UpdateFn = MissileDataOut (*)(void*, MissileDataIn, MissileDataOut);
-
-struct Shim {
-    void* lib = nullptr;
-    CreateFn create_ptr = nullptr;
-    InitFn INITIALIZE = nullptr;
-    UpdateFn UPDATE = nullptr;
-    Shim() {
-        lib = dlopen(SKYROOK_PKG_DIR "/missile_shim.so", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        create_ptr = reinterpret_cast<CreateFn>(dlsym(lib, "create_ptr"));
-        INITIALIZE = reinterpret_cast<InitFn>(dlsym(lib, "INITIALIZE"));
-        UPDATE = reinterpret_cast<UpdateFn>(dlsym(lib, "UPDATE"));
-    }
-    bool ok() const { return create_ptr && INITIALIZE && UPDATE; }
-};
-
-Shim& shim() {
-    static Shim s;
-    return s;
-}
+// The adapter as the agents open it: through the host-side layer, from the package folder.
+using Shim = const skyrook::MissileLib;
+Shim& shim() { return skyrook::MissileLib::instance(); }
 
 // The system never frees its missile objects; the tests do, through the deleting destructor
 // (the third virtual operation), so that the leak checker sees a clean run.
@@ -54,7 +34,7 @@ struct Owned {
 
 class MissileShim : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(shim().ok()) << dlerror(); }
+    void SetUp() override { ASSERT_NO_THROW(shim()); }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// Test access to WingBank.so and to the flight model it loaded, both through dlopen: the
-// library under test is the built package's own WingBank.so, and the flight model is whatever
-// AeroCore.so the loader finds for it (LD_LIBRARY_PATH puts the test model first).
+// Test access to WingBank.so and to the flight model it loaded: the library under test is the
+// built package's own WingBank.so, opened through the host-side layer (src/native/), and the
+// flight model is whatever AeroCore.so the loader finds for it (LD_LIBRARY_PATH puts the test
+// model first); the recording model's controls are reached with dlopen of that same copy.
 #ifndef SKYROOK_TESTS_WINGBANK_API_H
 #define SKYROOK_TESTS_WINGBANK_API_H
 
@@ -17,31 +18,17 @@
 #include <gtest/gtest.h>
 
 #include "WingBank.h"
+#include "native/FighterPool.h"
 #include "fighter_model.h"
-#include "flight_recorder.h"
+#include "recording_model.h"
 
 namespace wbt {
 
-struct WingBankApi {
-    void* handle = nullptr;
-#define WB_FN(name) decltype(&::name) name = nullptr;
-    WB_FN(make_fighter)
-    WB_FN(create_ptr)
-    WB_FN(MultiInit)
-    WB_FN(MultiOutput)
-    WB_FN(Update)
-    WB_FN(UpdateFixedMode)
-    WB_FN(UpdateMixedMode)
-    WB_FN(UpdateMode0)
-    WB_FN(UpdateMode1)
-    WB_FN(UpdateMode2)
-    WB_FN(UpdateMode3)
-    WB_FN(GunLockWho)
-    WB_FN(isGunLock)
-    WB_FN(angle)
-    WB_FN(wgs84ToNED)
-#undef WB_FN
-};
+// The package's WingBank.so through the host-side layer, as the world opens it. Opening makes
+// one flight-model object outside the pool (the layer's probe); the tests count objects from the
+// pool's own, so the probe shifts nothing.
+using WingBankApi = skyrook::FighterPool;
+inline const WingBankApi& wingbank() { return skyrook::FighterPool::open("WingBank.so"); }
 
 template <typename F>
 inline void bind(void* h, F& f, const char* name) {
@@ -50,40 +37,6 @@ inline void bind(void* h, F& f, const char* name) {
         std::fprintf(stderr, "missing export %s\n", name);
         std::abort();
     }
-}
-
-// Loads WingBank.so from `path` (default: the package folder) once per path.
-inline const WingBankApi& wingbank(const std::string& path = SKYROOK_PKG_DIR "/WingBank.so") {
-    static WingBankApi api;
-    static std::string loaded;
-    if (api.handle != nullptr) {
-        if (loaded != path) std::abort();  // one WingBank per test process
-        return api;
-    }
-    api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (api.handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-        std::abort();
-    }
-    loaded = path;
-#define WB_BIND(name) bind(api.handle, api.name, #name);
-    WB_BIND(make_fighter)
-    WB_BIND(create_ptr)
-    WB_BIND(MultiInit)
-    WB_BIND(MultiOutput)
-    WB_BIND(Update)
-    WB_BIND(UpdateFixedMode)
-    WB_BIND(UpdateMixedMode)
-    WB_BIND(UpdateMode0)
-    WB_BIND(UpdateMode1)
-    WB_BIND(UpdateMode2)
-    WB_BIND(UpdateMode3)
-    WB_BIND(GunLockWho)
-    WB_BIND(isGunLock)
-    WB_BIND(angle)
-    WB_BIND(wgs84ToNED)
-#undef WB_BIND
-    return api;
 }
 
 // The recording flight model's controls, from the AeroCore.so that the loader hands out.

@@ -2,6 +2,9 @@
 // returns no object. Every pool function must then skip the empty slots without touching the
 // caller's records. CTest runs this program once per fault, with WINGBANK_FAULT naming it and
 // LD_LIBRARY_PATH set for it (see CMakeLists.txt).
+//
+// The host-side layer refuses to open such a pool (its probe fails, tests/cpp/native/), so this
+// test reaches the library's exports with dlopen itself: it checks the library below the layer.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,6 +15,28 @@ using namespace wbt;
 
 namespace {
 
+// The exports of the WingBank.so at `path`, loaded once per process.
+struct RawPool {
+#define RAW_ENTRY(e) decltype(&::e) e = nullptr;
+    WINGBANK_ENTRIES(RAW_ENTRY)
+#undef RAW_ENTRY
+};
+
+const RawPool& raw_pool(const std::string& path) {
+    static RawPool api;
+    static void* handle = nullptr;
+    if (handle != nullptr) return api;
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        std::abort();
+    }
+#define RAW_BIND(e) bind(handle, api.e, #e);
+    WINGBANK_ENTRIES(RAW_BIND)
+#undef RAW_BIND
+    return api;
+}
+
 std::string fault() {
     const char* f = std::getenv("WINGBANK_FAULT");
     return f != nullptr ? f : "";
@@ -19,7 +44,7 @@ std::string fault() {
 
 // For the missing library the pool is loaded from a copy in an empty folder, so that neither
 // LD_LIBRARY_PATH nor its own folder offers any AeroCore.so.
-const WingBankApi& pool_library() {
+const RawPool& pool_library() {
     static std::string path;
     if (path.empty()) {
         path = SKYROOK_PKG_DIR "/WingBank.so";
@@ -32,7 +57,7 @@ const WingBankApi& pool_library() {
             dst << src.rdbuf();
             dst.close();
             path = copy;
-            const WingBankApi& api = wingbank(path);
+            const RawPool& api = raw_pool(path);
             // Once loaded the copy is not needed; its folder is gone, so its own folder
             // cannot offer a flight model either.
             unlink(copy.c_str());
@@ -40,7 +65,7 @@ const WingBankApi& pool_library() {
             return api;
         }
     }
-    return wingbank(path);
+    return raw_pool(path);
 }
 
 }  // namespace

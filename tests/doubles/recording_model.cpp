@@ -2,7 +2,7 @@
 //   default                      the recorder
 //   SKYROOK_RECORDER_NO_ENTRY    a library without CreateFighterObj
 //   SKYROOK_RECORDER_NULL_OBJECT a CreateFighterObj that returns no object
-#include "flight_recorder.h"
+#include "recording_model.h"
 
 #include <cstring>
 #include <vector>

@@ -8,8 +8,8 @@
  *
  * The control functions are plain C exports of the same library; a test reaches them with
  * dlopen("AeroCore.so") (the loader hands back the copy that the pool loaded). */
-#ifndef SKYROOK_FLIGHT_RECORDER_H
-#define SKYROOK_FLIGHT_RECORDER_H
+#ifndef SKYROOK_RECORDING_MODEL_H
+#define SKYROOK_RECORDING_MODEL_H
 
 #include <stdint.h>
 
