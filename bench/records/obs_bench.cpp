@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "env/combat_arena.h"
-#include "records/FighterData.h"
+#include "env/FighterData.h"
 
 namespace py = pybind11;
 using namespace skyrook;

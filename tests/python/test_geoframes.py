@@ -252,3 +252,45 @@ def test_conversions_follow_the_written_order_to_the_last_bit():
         v = [rng.uniform(-1.5e5, 1.5e5), rng.uniform(-1.5e5, 1.5e5), rng.uniform(-2e4, 100)]
         assert gf.ned_to_wgs84(v) == _ned_to_wgs84(v)
         assert gf.ned_to_wgs84(v, *origin) == _ned_to_wgs84(v, *origin)
+
+
+# ---- cases the restructuring must keep ----
+
+def _spec_ned_to_body(dp, dy, roll, pitch, yaw):
+    """The line-of-sight rotation written out with its three matrices."""
+    cy, sy, cp, sp, cr, sr = (math.cos(yaw), math.sin(yaw), math.cos(pitch), math.sin(pitch),
+                              math.cos(roll), math.sin(roll))
+    r_yaw = np.array([[cy, -sy, 0], [sy, cy, 0], [0, 0, 1]])
+    r_pitch = np.array([[cp, 0, -sp], [0, 1, 0], [sp, 0, cp]])
+    r_roll = np.array([[1, 0, 0], [0, cr, sr], [0, -sr, cr]])
+    d = np.array([math.cos(dp) * math.cos(dy), math.cos(dp) * math.sin(dy), math.sin(dp)])
+    b = (r_roll @ r_pitch) @ r_yaw @ d
+    return (math.degrees(math.atan2(b[2], math.hypot(b[0], b[1]))), math.degrees(math.atan2(b[1], b[0])))
+
+
+@pytest.mark.parametrize("args, expected", [
+    # a sight line due east seen from an aircraft rolled 0.5 rad: the body pitch is -0.5 rad
+    ((0, math.pi / 2, 0.5, 0, 0), (-math.degrees(0.5), 90.0)),
+    ((0, -math.pi / 2, 0.5, 0, 0), (math.degrees(0.5), -90.0)),
+    ((0.2, 0.3, 0.4, 0.1, 0.25), None),
+    ((-0.3, 2.0, -1.2, 0.6, -2.5), None),
+])
+def test_ned_to_body_with_roll(args, expected):
+    got = gf.ned_to_body(*args)
+    assert got == pytest.approx(_spec_ned_to_body(*args), abs=1e-9)
+    if expected is not None:
+        assert got == pytest.approx(expected, abs=1e-9)
+
+
+@pytest.mark.parametrize("north, h", [(0.0, 1500.0), (1000.0, 1500.0), (-2500.0, 8000.0)])
+def test_origin_at_the_points_own_height(north, h):
+    # The origin sits at a non-zero height equal to the point's: no Down offset but curvature.
+    lon, lat, _ = gf.ned_to_wgs84([north, 0.0, 0.0]) if north else (O_LON, O_LAT, 0.0)
+    got = gf.wgs84ToNED(lat, lon, h, O_LAT, O_LON, h)
+    assert got == _wgs84_to_ned(lat, lon, h, O_LAT, O_LON, h)
+    assert got[0] == pytest.approx(north * (1 + h / 6.37e6), rel=2e-3, abs=1e-9)
+    assert abs(got[1]) < 1e-6
+    # the ground curves away below the origin's tangent plane: d^2 / 2R, about 0.08 m at 1 km
+    assert got[2] == pytest.approx(north ** 2 / (2 * 6.37e6), rel=0.05, abs=1e-9)
+    if north == 0.0:
+        assert got == (0.0, 0.0, 0.0)

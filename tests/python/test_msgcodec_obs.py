@@ -499,3 +499,51 @@ def test_limits_are_inclusive(env, limit, item, key):
     finally:
         for n, v in saved.items():
             setattr(InitialData, n, v)
+
+
+def test_close_missile_warnings_fill_their_own_keys(env):
+    radar = env.world.fighters[2].radar
+    radar.alert_close_missile, radar.alert_close_pitch, radar.alert_close_yaw = 2, [1.25, -2.5], [30.0, -40.5]
+    fd = FighterData()
+    fd.solve_data(env, 2)
+    a = fd.alert_data_dict
+    assert a["emergency_missile_num_close"] == 2
+    assert a["emergency_missile_EleAngle_close"] == [1.25, -2.5]
+    assert a["emergency_missile_AziAngle_close"] == [30.0, -40.5]
+    assert (a["emergency_num"], a["emergency_EleAngle"], a["emergency_AziAngle"]) == (0, [], [])
+    assert (a["emergency_missile_num_mid"], a["emergency_missile_EleAngle_mid"],
+            a["emergency_missile_AziAngle_mid"]) == (0, [], [])
+
+
+def test_contact_cache_tells_altitude_alone_apart(env):
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000))
+    o, f = fs[0].fc_data, fs[1].fc_data
+    f.fLatitude, f.fLongitude, f.fAltitude = o.fLatitude, o.fLongitude, 6000.0
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    c = fd.close_data_dict
+    assert c["friend_Distance"] == pytest.approx(1000, abs=1e-6)   # straight above
+    assert c["friend_EleAngle"] == pytest.approx(90, abs=1e-6)
+    f.fAltitude = 7000.0
+    fd.solve_data(env, 0)
+    assert c["friend_is_visible"] == 1 and c["friend_Distance"] == pytest.approx(2000, abs=1e-6)
+    f.fAltitude = 11000.0                                         # beyond visual range now
+    fd.solve_data(env, 0)
+    assert c["friend_is_visible"] == 0
+
+
+def test_contact_cache_tells_roll_alone_apart(env):
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000))
+    place(fs[1], (0, 1000, -5000))
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    c = fd.close_data_dict
+    assert (c["friend_EleAngle"], c["friend_AziAngle"]) == pytest.approx((0, 90), abs=1e-6)
+    fs[0].fc_data.fRollAngle = 90.0
+    fd.solve_data(env, 0)
+    assert c["friend_EleAngle"] == pytest.approx(90, abs=1e-6)
+    fs[0].fc_data.fRollAngle = -90.0
+    fd.solve_data(env, 0)
+    assert c["friend_EleAngle"] == pytest.approx(-90, abs=1e-6)

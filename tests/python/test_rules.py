@@ -190,3 +190,18 @@ def test_rack_sizes_far_beyond_any_course_are_refused(name):
     setattr(d, name, 2**31 - 1)
     with pytest.raises(ValueError, match="rack limit"):
         BattleSpace.World(d)
+
+
+@pytest.mark.parametrize("course", [0, 1])
+def test_initial_positions_keep_an_integer_down(course):
+    out = _run("""
+        from skyrook import config
+        config.competition_type = %d
+        from skyrook import ScenarioCfg
+        d = ScenarioCfg.InitialData()
+        print([[type(v).__name__ for v in p] for p in d.NED])
+        print([p[2] for p in d.NED])
+    """ % course)
+    types, downs = out.split("\n")[:2]
+    assert types == str([["float", "float", "int"]] * 4)
+    assert downs == "[-10000, -10000, -10000, -10000]"

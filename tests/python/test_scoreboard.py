@@ -80,3 +80,37 @@ def test_needs_four_fighters():
     data.num_red = 1
     with pytest.raises(IndexError, match="^list index out of range$"):
         Competition.ScoreBoard(BattleSpace.World(data))
+
+
+def _result_words(out):
+    lines = out.strip("\n").split("\n")
+    return [line.split()[1] for line in lines[1:]]
+
+
+@pytest.mark.parametrize("steps, expect", [
+    (300, ("win", "lose")),    # the clock reaches the occupation time exactly
+    (299, ("lose", "lose")),   # one step short: 29 s
+])
+def test_sole_occupation_up_to_exactly_the_occupation_time(board, capsys, steps, expect):
+    place(board.fighter_blue1, 2000, -3000, 8000)
+    for _ in range(steps):
+        board.update()
+    assert board.blue_time == steps // 10 and board.red_time == 0
+    assert board.is_occupy_done is (steps == 300)
+    board.score_cal(4)
+    assert _result_words(capsys.readouterr().out) == list(expect)
+    assert (board.blue_score, board.red_score) == ((5 if expect[0] == "win" else 0), 0)
+
+
+@pytest.mark.parametrize("terminal, all_dead, scores", [
+    (0, False, (1, 1)),   # everyone alive, equal health, missiles and clocks
+    (3, True, (5, 5)),    # everyone shot down: two kills each, then the tie
+])
+def test_equal_sides_score_the_tie(board, capsys, terminal, all_dead, scores):
+    for f in board.world.fighters:
+        if all_dead:
+            f.combat_data.survive_info = False
+            f.combat_data.bloods = 0
+    board.score_cal(terminal)
+    assert _result_words(capsys.readouterr().out) == ["tie", "tie"]
+    assert (board.blue_score, board.red_score) == scores

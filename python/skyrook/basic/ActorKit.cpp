@@ -45,6 +45,11 @@ std::vector<FighterAgent*> fighter_list(py::handle seq) {
     return v;
 }
 
+// The Python face of the missile adapter library.
+struct MissileLibFace {
+    const MissileLib* lib;
+};
+
 py::int_ handle_to_int(void* p) { return py::int_(reinterpret_cast<std::uintptr_t>(p)); }
 
 // A handle from a script: only one that create_ptr returned in this process.
@@ -147,15 +152,11 @@ void init_actorkit(py::module_& m) {
     for (int k = 0; k < 5; ++k) modes[ControlModeCls(k)] = k;
     m.attr("Control_Mode_Dict") = modes;
 
-    // The adapter library, opened once from the package folder with its three entries. The
-    // handle is a face of its own over the one MissileLib (skyrook._native binds that class for
-    // its callers), and it takes only the int handles that create_ptr gave out here.
-    struct MissileLibFace {
-        const MissileLib* lib;
-    };
-    const MissileLibFace face{&MissileLib::instance()};
-    py::class_<MissileLibFace> lib(m, "MissileLibrary", "The missile adapter library missile_shim.",
-                                   py::module_local());
+    // The adapter library, opened once from the package folder with its three entries.
+    // Its Python face is a small object of its own: skyrook._native binds the library itself.
+    static const MissileLibFace face{&MissileLib::instance()};
+    py::class_<MissileLibFace, std::unique_ptr<MissileLibFace, py::nodelete>> lib(
+        m, "MissileLibrary", "The missile adapter library missile_shim.");
     lib.def(
            "create_ptr", [](const MissileLibFace&) { return handle_to_int(new_missile_handle()); },
            "A new native missile object (an int handle).")
@@ -167,11 +168,12 @@ void init_actorkit(py::module_& m) {
             py::arg("ptr"), py::arg("datainitial"))
         .def(
             "UPDATE",
-            [](const MissileLibFace& l, py::handle ptr, const MissileDataIn& in,
-               const MissileDataOut& out) { return l.lib->UPDATE(handle_from(ptr), in, out); },
+            [](const MissileLibFace& l, py::handle ptr, const MissileDataIn& in, const MissileDataOut& out) {
+                return l.lib->UPDATE(handle_from(ptr), in, out);
+            },
             py::arg("ptr"), py::arg("datain"), py::arg("dataout"))
         .def_property_readonly("path", [](const MissileLibFace& l) { return l.lib->path(); });
-    m.attr("Missile_lib") = py::cast(face);
+    m.attr("Missile_lib") = py::cast(&face, py::return_value_policy::reference);
     py::delattr(m, "MissileLibrary");
 
     py::class_<FighterAgent> fighter(m, "FighterAgent", py::dynamic_attr());

@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "env/combat_arena.h"
-#include "records/FighterData.h"
+#include "env/FighterData.h"
 #include "records/MsgCodec.h"
 #include "scenario_sync.h"
 #include "skyrook_py.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "records/FighterData.h"
+#include "env/FighterData.h"
 
 using namespace skyrook;
 

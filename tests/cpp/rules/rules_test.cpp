@@ -238,3 +238,60 @@ TEST(PlainTable, RowWithoutOneCellPerHeaderIsRefused) {
         EXPECT_THROW(format_plain_table(headers, {{std::string("y"), 1L, 2.0}, row}),
                      std::invalid_argument);
 }
+
+// A point whose horizontal distance from the origin is exactly `radius`, found by walking the
+// altitude (whose effect on the horizontal distance is far below one unit in the last place)
+// after a coarse placement on the circle.
+static bool point_at_exact_distance(double radius, double bearing_deg, double alt, double& lat,
+                                    double& lon, double& h) {
+    const double b = bearing_deg * M_PI / 180.0;
+    const auto lla = geo::ned_to_wgs84({radius * std::cos(b), radius * std::sin(b), -alt});
+    lon = lla[0];
+    lat = lla[1];
+    auto dis = [&](double hh) {
+        const auto ned = geo::wgs84ToNED(lat, lon, hh);
+        return std::hypot(ned[0], ned[1]);
+    };
+    // Newton on the altitude for the coarse error, then a bounded walk for the exact value.
+    h = lla[2];
+    for (int i = 0; i < 4; ++i) {
+        const double d0 = dis(h), d1 = dis(h + 1.0);
+        if (d1 == d0) break;
+        h += (radius - d0) / (d1 - d0);
+    }
+    const double step = 1e-9;
+    for (int k = 0; k < 200000; ++k) {
+        const double hk = h + (k % 2 ? 1 : -1) * step * (k / 2);
+        if (dis(hk) == radius) {
+            h = hk;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(BoardFixture, AreaBoundProbedAtExactlyTheAreaSize) {
+    struct Case { const char* name; double bearing, alt; };
+    for (const Case& c : {Case{"north", 0.0, 5000.0}, Case{"north-east", 45.0, 8000.0},
+                          Case{"south-west", 225.0, 1000.0}}) {
+        SCOPED_TRACE(c.name);
+        double lat = 0, lon = 0, h = 0;
+        ASSERT_TRUE(point_at_exact_distance(50000.0, c.bearing, c.alt, lat, lon, h));
+        f(0).fc_data->fLatitude = lat;
+        f(0).fc_data->fLongitude = lon;
+        f(0).fc_data->fAltitude = h;
+        EXPECT_TRUE(board->_is_occupy(f(0)));
+        // The nearest latitude further out whose distance differs is outside.
+        double out_lat = lat;
+        for (int k = 0; k < 1000; ++k) {
+            out_lat = std::nextafter(out_lat, c.bearing < 90 ? 90.0 : -90.0);
+            const auto ned = geo::wgs84ToNED(out_lat, lon, h);
+            if (std::hypot(ned[0], ned[1]) != 50000.0) break;
+        }
+        const auto ned = geo::wgs84ToNED(out_lat, lon, h);
+        ASSERT_GT(std::hypot(ned[0], ned[1]), 50000.0);
+        ASSERT_LT(std::hypot(ned[0], ned[1]), 50000.0 + 1e-6);
+        f(0).fc_data->fLatitude = out_lat;
+        EXPECT_FALSE(board->_is_occupy(f(0)));
+    }
+}

@@ -1,17 +1,13 @@
-#include "records/FighterData.h"
+#include "env/FighterData.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "config/ScenarioCfg.h"
-#include "geo/GeoFrames.h"
 
 namespace skyrook {
 
 namespace {
-
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 // The 31 observed flight-state fields, in the order of keys 8 to 38 of the own-state table.
 constexpr std::array<double OutMsg::*, 31> kSelfFields{
@@ -75,46 +71,6 @@ void FighterData::check_capacity(const World& world) {
 Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state) {
     if (!normalise_index(num, missile_state.size())) return Num(4);
     return missile_state[num];
-}
-
-namespace {
-
-// Steps 3 to 9 of the contact geometry, from the two NED positions and the observer's rotation.
-Contact contact_from(const geo::Vec3& t, const geo::Vec3& o, const geo::Mat3& rot) {
-    const geo::Vec3 delta_pos{t[0] - o[0], t[1] - o[1], t[2] - o[2]};
-    const double dis =
-        std::sqrt(delta_pos[0] * delta_pos[0] + delta_pos[1] * delta_pos[1] +
-                  delta_pos[2] * delta_pos[2]);
-    const geo::Vec3 vec_body = geo::mat_vec(rot, delta_pos);  // = ned_to_body_RVK
-    const double horiz = std::sqrt(vec_body[0] * vec_body[0] + vec_body[1] * vec_body[1]);
-    const double ele = -std::atan2(vec_body[2], horiz) * kRadToDeg;
-    const double azi = std::atan2(vec_body[1], vec_body[0]) * kRadToDeg;
-    return Contact{ele, azi, dis};
-}
-
-}  // namespace
-
-Contact FighterData::_solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
-    const geo::Vec3 t = geo::wgs84ToNED(target.fLatitude, target.fLongitude, target.fAltitude);
-    const geo::Vec3 o = geo::wgs84ToNED(fighter.fLatitude, fighter.fLongitude, fighter.fAltitude);
-    return contact_from(
-        t, o, geo::earth_to_body_matrix(fighter.fYawAngle, fighter.fPitchAngle, fighter.fRollAngle));
-}
-
-Contact FighterData::contact(const OutMsg& fighter, const OutMsg& target) {
-    auto ned_of = [this](const OutMsg& m) {
-        return ned_cache_.get(m.fLatitude, m.fLongitude, m.fAltitude, [&m] {
-            return geo::wgs84ToNED(m.fLatitude, m.fLongitude, m.fAltitude);
-        });
-    };
-    const geo::Vec3 t = ned_of(target);  // copies: the next look-up may reuse a slot
-    const geo::Vec3 o = ned_of(fighter);
-    const geo::Mat3& rot =
-        rot_cache_.get(fighter.fYawAngle, fighter.fPitchAngle, fighter.fRollAngle, [&fighter] {
-            return geo::earth_to_body_matrix(fighter.fYawAngle, fighter.fPitchAngle,
-                                             fighter.fRollAngle);
-        });
-    return contact_from(t, o, rot);
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {

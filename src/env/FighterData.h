@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,7 +31,9 @@
 #include "agents/ActorKit.h"
 #include "common/num.h"
 #include "env/combat_arena.h"
+#include "sensors/Contact.h"
 #include "world/BattleSpace.h"
+#include "world/Pairing.h"
 
 namespace skyrook {
 
@@ -75,28 +76,6 @@ struct ObsDict {
         e.list.clear();
     }
     const ObsValue& operator[](std::size_t i) const { return values[i]; }
-};
-
-// Friend and targets of an observed fighter in the fixed layout: fighters 0 and 1 blue, 2 and 3
-// red. The numbers are positions in World.fighters.
-struct Pairing {
-    int fighter_side;
-    long friend_;
-    long target1;
-    long target2;
-
-    static constexpr Pairing of(long num) {
-        return Pairing{(num == 0 || num == 1) ? 0 : 1, num ^ 1L, num >= 2 ? 0L : 2L,
-                       num >= 2 ? 1L : 3L};
-    }
-};
-
-// Where an observer sees another aircraft: elevation and azimuth in the observer's body axes
-// (degrees) and straight-line distance (m).
-struct Contact {
-    double ele;
-    double azi;
-    double dis;
 };
 
 // An AWACS picture whose index list names an aircraft with no position paired to it.
@@ -171,7 +150,9 @@ public:
     // does not have.
     static Num _missile_state(long num, const std::vector<Num>& missile_state);
     // Elevation, azimuth and distance of `target` as `fighter` sees it.
-    static Contact _solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target);
+    static Contact _solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
+        return skyrook::_solve_ele_azi_dis(fighter, target);
+    }
     static Contact _solve_ele_azi_dis(const FighterAgent& fighter, const FighterAgent& target) {
         return _solve_ele_azi_dis(*fighter.fc_data, *target.fc_data);
     }
@@ -184,38 +165,13 @@ public:
     // _solve_ele_azi_dis with the positions and attitude rotations of recent calls reused:
     // the same bits in, the same bits out. The radar and visual builders of every record of a
     // step measure the same few aircraft, so each position is converted once per step.
-    Contact contact(const OutMsg& fighter, const OutMsg& target);
+    Contact contact(const OutMsg& fighter, const OutMsg& target) {
+        return contacts_.contact(fighter, target);
+    }
 
 private:
     std::vector<Num> missile_states_;  // scratch list of rack states, reused
-
-    // The values of the last few distinct keys (three doubles compared bit for bit), replaced
-    // oldest first.
-    template <typename V>
-    struct RecentValues {
-        static constexpr std::size_t kSize = 16;
-        struct Entry {
-            double key[3];
-            V value;
-        };
-        std::array<Entry, kSize> entries{};
-        std::size_t used = 0, next = 0;
-
-        template <typename Fn>
-        const V& get(double k0, double k1, double k2, Fn&& compute) {
-            const double probe[3] = {k0, k1, k2};
-            for (std::size_t i = 0; i < used; ++i)
-                if (std::memcmp(entries[i].key, probe, sizeof probe) == 0) return entries[i].value;
-            Entry& e = entries[next];
-            next = (next + 1) % kSize;
-            used = std::min(used + 1, kSize);
-            std::memcpy(e.key, probe, sizeof probe);
-            e.value = compute();
-            return e.value;
-        }
-    };
-    RecentValues<geo::Vec3> ned_cache_;  // latitude, longitude, altitude -> NED
-    RecentValues<geo::Mat3> rot_cache_;  // yaw, pitch, roll -> NED-to-body rotation
+    ContactCache contacts_;
 };
 
 }  // namespace skyrook
