@@ -20,6 +20,8 @@ TARGETS = [
     ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
     ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
     ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
+    ("bench/bench_link", "BM_LinkMessages_Python", "agent link: one step's four messages", 60000, None),
+    ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
 ]
 
 
