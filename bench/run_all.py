@@ -26,6 +26,8 @@ TARGETS = [
     ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_CSV", "CSV record row per step", 10000, None),
+    ("bench/bench_link", "BM_LinkMessages_Python", "agent link: one step's four messages", 60000, None),
+    ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
 ]
 
 
