@@ -70,21 +70,6 @@ void run_cool_down(bool& ready, int& counter, int length, const char* name) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// FighterList
-
-FighterAgent& FighterList::at(long long i) const {
-    const long long n = static_cast<long long>(size_);
-    if (i < 0) i += n;
-    if (i < 0 || i >= n) throw std::out_of_range("list index out of range");
-    return item(static_cast<std::size_t>(i));
-}
-
-FighterAgent& FighterList::at(const std::optional<int>& i) const {
-    if (!i) throw TypeError("list indices must be integers or slices, not NoneType");
-    return at(static_cast<long long>(*i));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Native handles
 
 void* new_missile_handle() {

@@ -33,27 +33,6 @@ namespace skyrook {
 
 class FighterAgent;
 
-// The world's fighters as the agents see them: a non-owning view in index order.
-class FighterList {
-public:
-    FighterList(const std::vector<std::unique_ptr<FighterAgent>>& v)  // NOLINT(implicit)
-        : owned_(v.data()), size_(v.size()) {}
-    FighterList(const std::vector<FighterAgent*>& v)  // NOLINT(implicit)
-        : raw_(v.data()), size_(v.size()) {}
-
-    std::size_t size() const { return size_; }
-    // Python list indexing: negative counts from the end; std::out_of_range (IndexError) outside.
-    FighterAgent& at(long long i) const;
-    // As `at`, TypeError for None.
-    FighterAgent& at(const std::optional<int>& i) const;
-
-private:
-    FighterAgent& item(std::size_t i) const { return owned_ ? *owned_[i] : *raw_[i]; }
-    const std::unique_ptr<FighterAgent>* owned_ = nullptr;
-    FighterAgent* const* raw_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // True for a handle that create_ptr returned in this process (through new_missile_handle).
 bool missile_handle_known(void* ptr);
 // A new native missile object; NativeLibError when the library gives none.
