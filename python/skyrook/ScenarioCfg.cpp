@@ -33,8 +33,7 @@ del _make_init
 
 }  // namespace
 
-PYBIND11_MODULE(ScenarioCfg, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(ScenarioCfg, m) {
     m.doc() = "Scenario configuration: module constants and the configuration object InitialData.";
 
     py::object GameSetCls = py::module_::import("skyrook.Competition").attr("GameSet");

@@ -1,4 +1,45 @@
 // Scenario configuration: the module constants and the configuration object of one environment.
+//
+// One home per setting. Every setting has one place that the C++ reads; a run script's change
+// reaches it as follows, and the copies below are the only other places a value lives.
+//
+//   setting                               home (what C++ reads)          a run script's change
+//   ------------------------------------  -----------------------------  -----------------------
+//   module constants (competition_type,   scenario(), fixed once when    none: fixed at import,
+//     comp, num_blue, num_red,              ScenarioCfg is imported        like a module body
+//     missiles_max_close/mid, num_fighter)
+//   len_max, epoch_max, fighter_str       the ScenarioCfg module         read by InitialData()
+//     (module values)                       attributes (Python)            when it is built
+//   comp (the module's rules object)      its GameSet (C++), course      read by InitialData()
+//                                           refreshed from its preset      when it is built
+//   InitialData scalars (switches,        the C++ member                 bound property: at
+//     counts, origin, racks, ranges,                                       once, when set
+//     missile_dis, cool-downs, seekers)
+//   InitialData.radar_range and the three InitialData::class_sensors    static property of the
+//     other sensor values, class level                                     class: at once
+//   d.radar_range ... , instance level    the C++ member                 bound property: at once
+//   NED, ma, orientation, FuelKg,         the object's own Python        read into the members
+//     control_mode (sequences shared        attributes; the C++ members    by refresh_sequences()
+//     with the run script and `config`)     are their copies               at the entry of a
+//                                                                          public call
+//   a subclass attribute that shadows     the instance's __dict__        read by
+//     a setting (class or instance)                                        refresh_sequences()
+//
+//   copy                                  taken from                     when
+//   ------------------------------------  -----------------------------  -----------------------
+//   Radar range / beam widths /           the instance sensor values     the Radar is built
+//     visibility / warning ranges
+//   Seeker ranges and half-angles         the instance seeker values     the Seeker is built
+//   World counts and origin               num_blue, num_red, origin*     the World is built
+//   CombatEnv bonfire_lit                 step_size                      the CombatEnv is built
+//   FighterAgent racks                    missiles_max_close/mid         the FighterAgent is built
+//   missiles left at a round start        module missiles_max_close/mid  fixed at import
+//   ControlAction.discrete_c (Python)     MsgCodec.fighters_max_num + 1  the record is built
+//
+// How C++ reads a setting: read the member of InitialData (or InitialData::class_sensors for
+// the class-level sensor values) directly; at the entry of a public operation that reads the
+// sequences (World construction and reset, CombatEnv construction and update, the observation
+// builders) call refresh_sequences() once, never inside the tick loop.
 #pragma once
 
 #include <array>
@@ -6,7 +47,7 @@
 #include <vector>
 
 #include "common/num.h"
-#include "rules/Competition.h"
+#include "rules/GameSet.h"
 #include "skyrook_records.h"
 
 namespace skyrook {
@@ -95,8 +136,25 @@ public:
 
     // The defaults of the process-wide rules, every fighter in stick-and-throttle mode.
     InitialData();
-    // Builds the configuration from the rules object and the per-fighter control modes.
+    // Builds the configuration from the rules object and the per-fighter control modes; the
+    // module values len_max, epoch_max and the fighter-pool path are those of the rules and the
+    // process unless given. ValueError for a negative side count of the rules.
     InitialData(const GameSet& comp, std::vector<int> control_mode);
+    InitialData(const GameSet& comp, std::vector<int> control_mode, int len_max, int epoch_max,
+                std::string dll_str);
+
+    // Refuses a negative side count (ValueError naming it).
+    void check_counts() const;
+
+    // Brings the sequence settings (NED, ma, orientation, FuelKg, control_mode) and any setting
+    // a subclass shadows up to date from the object's Python face, when it has one; nothing for
+    // a configuration built in C++. Called once at the entry of a public call, with the GIL held
+    // by the caller when there is a Python face.
+    void refresh_sequences();
+
+    // Installed by the Python face of the class (one reader per process).
+    using SequenceReader = void (*)(InitialData&);
+    static SequenceReader sequence_reader;
 };
 
 }  // namespace skyrook

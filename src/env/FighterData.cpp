@@ -31,7 +31,7 @@ bool normalise_index(long& i, std::size_t size) {
 }
 
 const CombatMsg& combat_of(const FighterAgent& f) {
-    if (!f.combat_data) throw std::invalid_argument("fighter has no combat_data");
+    if (!f.combat_data) throw AttributeError("fighter has no combat_data");
     return *f.combat_data;
 }
 
@@ -74,7 +74,7 @@ Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state)
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {
-    if (!env.world) throw std::invalid_argument("the environment has no world");
+    if (!env.world) throw AttributeError("the environment has no world");
     solve_data(*env.world, Num(static_cast<int64_t>(env.step)), num);
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "agents/ActorKit.h"
+#include "common/errors.h"
 #include "common/num.h"
 #include "env/combat_arena.h"
 #include "sensors/Contact.h"
@@ -79,11 +80,9 @@ struct ObsDict {
 };
 
 // An AWACS picture whose index list names an aircraft with no position paired to it.
-class ObservationKeyError : public std::out_of_range {
+class ObservationKeyError : public KeyError {
 public:
-    explicit ObservationKeyError(long key)
-        : std::out_of_range(std::to_string(key)), key(key) {}
-    long key;
+    using KeyError::KeyError;
 };
 
 class FighterData {
@@ -133,7 +132,7 @@ public:
     // numbers count from the end, as list indices do). Errors propagate after the keys written
     // so far: std::out_of_range for an index outside the fighters or the control-mode list,
     // std::length_error for a world holding more fighters than the pool records can,
-    // ObservationKeyError for a malformed AWACS picture, std::invalid_argument for a fighter
+    // ObservationKeyError for a malformed AWACS picture, AttributeError for a fighter
     // without its combat record.
     void solve_data(const CombatEnv& env, long num);
     void solve_data(const World& world, Num step, long num);

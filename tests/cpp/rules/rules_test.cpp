@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "config/ScenarioCfg.h"
+#include "env/ScoreBoard.h"
 #include "geo/GeoFrames.h"
-#include "rules/Competition.h"
+#include "rules/GameSet.h"
 #include "world/BattleSpace.h"
 
 using namespace skyrook;
