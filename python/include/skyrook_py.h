@@ -9,7 +9,9 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -115,8 +117,10 @@ inline void register_errors() {
     });
 }
 
-// Sets the Python error for any exception, as a call from Python would see it.
+// Sets the Python error for any exception, as a call from Python would see it: the vocabulary
+// above, then pybind11's own exceptions and the standard ones as pybind11 translates them.
 inline void set_python_error_any(std::exception_ptr p) {
+    if (set_python_error(p)) return;
     try {
         std::rethrow_exception(p);
     } catch (py::error_already_set& e) {
@@ -124,12 +128,21 @@ inline void set_python_error_any(std::exception_ptr p) {
     } catch (const py::builtin_exception& e) {
         e.set_error();
     } catch (const std::out_of_range& e) {
-        if (!set_python_error(std::current_exception())) PyErr_SetString(PyExc_IndexError, e.what());
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const std::invalid_argument& e) {
-        if (!set_python_error(std::current_exception())) PyErr_SetString(PyExc_ValueError, e.what());
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::domain_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::range_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const std::exception& e) {
-        if (!set_python_error(std::current_exception()))
-            PyErr_SetString(PyExc_RuntimeError, e.what());
+        PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {
         PyErr_SetString(PyExc_RuntimeError, "unknown error");
     }

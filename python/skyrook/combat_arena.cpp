@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include "env/combat_arena.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 
 namespace py = pybind11;
@@ -19,8 +18,11 @@ PYBIND11_MODULE(combat_arena, m) {
         // For now: a world built from the given configuration object (kept alive with the
         // environment), or from the C++ defaults of the process-wide rules.
         .def(py::init([](py::object initial_data) {
+                 if (!initial_data.is_none() && !py::isinstance<InitialData>(initial_data))
+                     throw TypeError("initial_data must be InitialData, not " +
+                                     py_common::type_name(initial_data));
                  auto d = initial_data.is_none() ? std::make_shared<InitialData>()
-                                                 : py_common::sync_initial_data(initial_data);
+                                                 : initial_data.cast<std::shared_ptr<InitialData>>();
                  return std::make_unique<CombatEnv>(std::make_unique<World>(d));
              }),
              py::arg("initial_data") = py::none(), py::keep_alive<1, 2>())

@@ -48,13 +48,11 @@ const InitialData::ClassSensors& InitialData::current_sensors() {
 
 InitialData::InitialData() : InitialData(scenario().comp, std::vector<int>(4, 0)) {}
 
-namespace {
-void check_side_count(const char* name, long long n) {
+void InitialData::check_side_count(const char* name, long long n) {
     if (n < 0)
         throw ValueError(std::string(name) + " = " + std::to_string(n) +
                          ": a side count cannot be negative");
 }
-}  // namespace
 
 void InitialData::check_counts() const {
     check_side_count("num_blue", num_blue);

@@ -143,8 +143,9 @@ public:
     InitialData(const GameSet& comp, std::vector<int> control_mode, int len_max, int epoch_max,
                 std::string dll_str);
 
-    // Refuses a negative side count (ValueError naming it).
+    // Refuse a negative side count (ValueError naming it): the object's two, or one value.
     void check_counts() const;
+    static void check_side_count(const char* name, long long n);
 
     // Brings the sequence settings (NED, ma, orientation, FuelKg, control_mode) and any setting
     // a subclass shadows up to date from the object's Python face, when it has one; nothing for

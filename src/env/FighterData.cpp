@@ -68,9 +68,14 @@ void FighterData::check_capacity(const World& world) {
                                 ") members of the pool records");
 }
 
+std::optional<std::size_t> FighterData::missile_slot(long num, std::size_t size) {
+    if (!normalise_index(num, size)) return std::nullopt;
+    return static_cast<std::size_t>(num);
+}
+
 Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state) {
-    if (!normalise_index(num, missile_state.size())) return Num(4);
-    return missile_state[num];
+    const auto slot = missile_slot(num, missile_state.size());
+    return slot ? missile_state[*slot] : Num(4);
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "agents/ActorKit.h"
@@ -148,6 +149,9 @@ public:
     // Element `num` of a rack's state list; 4 (the code of a lost missile) for a slot the rack
     // does not have.
     static Num _missile_state(long num, const std::vector<Num>& missile_state);
+    // The position that `num` names in a rack's state list of `size` entries, counting from the
+    // end for a negative `num` as list indices do; nothing for a slot the rack does not have.
+    static std::optional<std::size_t> missile_slot(long num, std::size_t size);
     // Elevation, azimuth and distance of `target` as `fighter` sees it.
     static Contact _solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
         return skyrook::_solve_ele_azi_dis(fighter, target);

@@ -4,7 +4,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -13,9 +12,11 @@ using namespace skyrook;
 
 namespace {
 
-// The C++ configuration brought up to date from the Python configuration object.
+// The configuration object a world is built from; the world reads its list settings itself.
 std::shared_ptr<InitialData> initial_data_from(py::handle d) {
-    return skyrook::py_common::sync_initial_data(d);
+    if (!py::isinstance<InitialData>(d))
+        throw TypeError("initial_data must be InitialData, not " + py_common::type_name(d));
+    return d.cast<std::shared_ptr<InitialData>>();
 }
 
 }  // namespace
