@@ -1,29 +1,33 @@
 // Scenario configuration: the module constants and the configuration object of one environment.
 //
 // One home per setting. Every setting has one place that the C++ reads; a run script's change
-// reaches it as follows, and the copies below are the only other places a value lives.
+// reaches it as below, and the copies further down are the only other places a value lives.
 //
 //   setting                               home (what C++ reads)          a run script's change
 //   ------------------------------------  -----------------------------  -----------------------
 //   module constants (competition_type,   scenario(), fixed once when    none: fixed at import,
-//     comp, num_blue, num_red,              ScenarioCfg is imported        like a module body
-//     missiles_max_close/mid, num_fighter)
-//   len_max, epoch_max, fighter_str       the ScenarioCfg module         read by InitialData()
-//     (module values)                       attributes (Python)            when it is built
-//   comp (the module's rules object)      its GameSet (C++), course      read by InitialData()
-//                                           refreshed from its preset      when it is built
+//     num_blue, num_red, num_fighter,       ScenarioCfg is imported        like a module body
+//     missiles_max_close/mid)
+//   len_max, epoch_max, fighter_str,      the ScenarioCfg module         read by InitialData()
+//     comp (module values)                  attributes (Python)            when it is built
+//   a GameSet's fields                    the C++ GameSet                bound property: at once
+//   a GameSet's course preset             the preset object (Python),    read at every use by
+//     (its values are class attributes)     via GameSet::course_source     refresh_course()
 //   InitialData scalars (switches,        the C++ member                 bound property: at
 //     counts, origin, racks, ranges,                                       once, when set
 //     missile_dis, cool-downs, seekers)
-//   InitialData.radar_range and the three InitialData::class_sensors    static property of the
-//     other sensor values, class level                                     class: at once
-//   d.radar_range ... , instance level    the C++ member                 bound property: at once
-//   NED, ma, orientation, FuelKg,         the object's own Python        read into the members
-//     control_mode (sequences shared        attributes; the C++ members    by refresh_sequences()
-//     with the run script and `config`)     are their copies               at the entry of a
+//   InitialData.radar_range and the       InitialData::class_sensors     class-level descriptor:
+//     other sensor values, class level                                     at once
+//   d.radar_range ..., instance level     the C++ member                 instance descriptor:
+//                                                                          at once
+//   NED, ma, orientation, FuelKg,         the object's Python            read into the members
+//     control_mode (control_mode is the     attributes; the C++ members    by refresh_sequences()
+//     very sequence `config` holds)         are their copies               at the entry of a
 //                                                                          public call
-//   a subclass attribute that shadows     the instance's __dict__        read by
-//     a setting (class or instance)                                        refresh_sequences()
+//   a subclass attribute that shadows     the subclass or its instance   read by
+//     any setting                                                          refresh_sequences()
+//   MsgCodec.fighters_max_num             the MsgCodec module (Python)   read by ControlAction()
+//                                                                          when it is built
 //
 //   copy                                  taken from                     when
 //   ------------------------------------  -----------------------------  -----------------------
@@ -34,12 +38,14 @@
 //   CombatEnv bonfire_lit                 step_size                      the CombatEnv is built
 //   FighterAgent racks                    missiles_max_close/mid         the FighterAgent is built
 //   missiles left at a round start        module missiles_max_close/mid  fixed at import
-//   ControlAction.discrete_c (Python)     MsgCodec.fighters_max_num + 1  the record is built
+//   ScoreBoard.game_set                   its own GameSet(competition_   the ScoreBoard is built
+//                                           type), read at every use
 //
 // How C++ reads a setting: read the member of InitialData (or InitialData::class_sensors for
 // the class-level sensor values) directly; at the entry of a public operation that reads the
-// sequences (World construction and reset, CombatEnv construction and update, the observation
-// builders) call refresh_sequences() once, never inside the tick loop.
+// list settings (World construction and reset, CombatEnv construction and update) call
+// refresh_sequences() once, never inside the tick loop. The observation builders read
+// control_mode[num] from the Python object at each build.
 #pragma once
 
 #include <array>
