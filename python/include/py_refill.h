@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
+
 #if PY_VERSION_HEX < 0x03080000
 #error "the in-place refill needs CPython 3.8 or later"
 #endif
@@ -128,7 +130,7 @@ void refill_dict(PyObject* dict, std::size_t n, PyObject* const* keys, Source& s
 // The list index `num` as a C++ long, with the errors a list index gives.
 inline long list_index(py::handle num) {
     if (!PyIndex_Check(num.ptr()))
-        throw py::type_error(std::string("list indices must be integers or slices, not ") +
+        throw skyrook::TypeError(std::string("list indices must be integers or slices, not ") +
                              Py_TYPE(num.ptr())->tp_name);
     const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
     if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -150,10 +152,10 @@ template <typename T>
 T& cpp_of(py::handle h) {
     static const py::detail::type_info* ti = nullptr;
     if (!ti) ti = py::detail::get_type_info(typeid(T));
-    if (!ti) throw py::type_error("the class is not bound");
+    if (!ti) throw skyrook::TypeError("the class is not bound");
     auto* inst = reinterpret_cast<py::detail::instance*>(h.ptr());
     void* p = inst->get_value_and_holder(ti, true).value_ptr();
-    if (!p) throw py::type_error("the object is not initialised");
+    if (!p) throw skyrook::TypeError("the object is not initialised");
     return *static_cast<T*>(p);
 }
 

@@ -8,8 +8,7 @@
 namespace py = pybind11;
 using namespace skyrook;
 
-PYBIND11_MODULE(combat_arena, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(combat_arena, m) {
     m.doc() = "The combat environment front end.";
     py::module_::import("skyrook.basic.BattleSpace");
     py::module_::import("skyrook.basic.MsgCodec");
@@ -32,7 +31,7 @@ PYBIND11_MODULE(combat_arena, m) {
         .def_property_readonly(
             "world",
             [](CombatEnv& e) -> World& {
-                if (!e.world) throw py::attribute_error("'CombatEnv' object has no attribute 'world'");
+                if (!e.world) throw skyrook::AttributeError("'CombatEnv' object has no attribute 'world'");
                 return *e.world;
             },
             py::return_value_policy::reference_internal);

@@ -258,12 +258,13 @@ def _import(code):
     ("config.competition_type = 'BVR'", "TypeError: list indices must be integers or slices, not str"),
     ("del config.competition_type", "AttributeError: module 'skyrook.config' has no attribute 'competition_type'"),
 ])
-def test_a_bad_configuration_fails_the_import_with_its_own_error(setup, error):
+@pytest.mark.parametrize("module", ["skyrook.ScenarioCfg", "skyrook.basic.BattleSpace"])
+def test_a_bad_configuration_fails_the_import_with_its_own_error(setup, error, module):
     r = _import("""
         from skyrook import config
         %s
-        import skyrook.ScenarioCfg
-    """ % setup)
+        import %s
+    """ % (setup, module))
     assert r.returncode == 1
     assert r.stderr.strip().splitlines()[-1] == error
     assert "ImportError" not in r.stderr and "initialization failed" not in r.stderr

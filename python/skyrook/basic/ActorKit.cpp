@@ -13,14 +13,13 @@ namespace {
 
 template <typename T>
 std::shared_ptr<T> not_none(std::shared_ptr<T> p, const char* what) {
-    if (!p) throw py::type_error(std::string(what) + " cannot be None");
+    if (!p) throw skyrook::TypeError(std::string(what) + " cannot be None");
     return p;
 }
 
 }  // namespace
 
-PYBIND11_MODULE(ActorKit, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(ActorKit, m) {
     m.doc() = "Aircraft and missile agents.";
     py::module_::import("skyrook.basic.MsgCodec");
     py::module_::import("skyrook.basic.SensorKit");
@@ -70,7 +69,7 @@ PYBIND11_MODULE(ActorKit, m) {
         .def_property_readonly(
             "radar",
             [](FighterAgent& f) -> Radar& {
-                if (!f.radar) throw py::attribute_error("'FighterAgent' object has no attribute 'radar'");
+                if (!f.radar) throw skyrook::AttributeError("'FighterAgent' object has no attribute 'radar'");
                 return *f.radar;
             },
             py::return_value_policy::reference_internal);

@@ -21,8 +21,7 @@ std::shared_ptr<InitialData> initial_data_from(py::handle d) {
 
 }  // namespace
 
-PYBIND11_MODULE(BattleSpace, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(BattleSpace, m) {
     m.doc() = "The world simulation of one engagement.";
     py::module_ codec = py::module_::import("skyrook.basic.MsgCodec");
     m.attr("fighters_max_num") = codec.attr("fighters_max_num");

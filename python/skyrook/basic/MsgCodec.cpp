@@ -52,7 +52,7 @@ template <std::size_t N>
 void assign_array(double* a, py::handle src, const char* field) {
     std::array<double, N> tmp{};
     auto fail = [&]() {
-        throw py::type_error(std::string("incompatible value for ") + field + ": expected " +
+        throw skyrook::TypeError(std::string("incompatible value for ") + field + ": expected " +
                              std::to_string(N) + " real numbers");
     };
     if (PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()) || !PySequence_Check(src.ptr()))
@@ -190,7 +190,7 @@ std::optional<geo::Vec3> vec3_from(py::handle v) {
     if (v.is_none()) return std::nullopt;
     if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) || PySequence_Size(v.ptr()) != 3) {
         PyErr_Clear();
-        throw py::type_error("expected None or three real numbers");
+        throw skyrook::TypeError("expected None or three real numbers");
     }
     return py_common::first3(v);
 }
@@ -573,8 +573,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
 
 }  // namespace
 
-PYBIND11_MODULE(MsgCodec, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(MsgCodec, m) {
     m.doc() = "Control modes, per-aircraft records, binary records and the observation record.";
 
     // Import-time names, in the order the module takes them.

@@ -9,8 +9,7 @@
 namespace py = pybind11;
 using skyrook::Radar;
 
-PYBIND11_MODULE(SensorKit, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(SensorKit, m) {
     m.doc() = "Sensors: the fighter's radar and the missiles' seekers.";
     py::module_::import("skyrook.ScenarioCfg");
 
