@@ -30,8 +30,12 @@ bool normalise_index(long& i, std::size_t size) {
     return i >= 0 && i < n;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void no_combat_data() {
+    throw AttributeError("fighter has no combat_data");
+}
+
 const CombatMsg& combat_of(const FighterAgent& f) {
-    if (!f.combat_data) throw AttributeError("fighter has no combat_data");
+    if (!f.combat_data) no_combat_data();  // out of line: keeps the look-up small in the builders
     return *f.combat_data;
 }
 
@@ -73,9 +77,11 @@ std::optional<std::size_t> FighterData::missile_slot(long num, std::size_t size)
     return static_cast<std::size_t>(num);
 }
 
+// The same rule as missile_slot, written out: a call of the exported function from here could
+// not be inlined (the library's symbols may be interposed).
 Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state) {
-    const auto slot = missile_slot(num, missile_state.size());
-    return slot ? missile_state[*slot] : Num(4);
+    if (!normalise_index(num, missile_state.size())) return Num(4);
+    return missile_state[num];
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {
