@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -101,6 +102,20 @@ inline bool set_python_error(std::exception_ptr p) {
         return true;
     } catch (const skyrook::NativeLibError& e) {
         PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        return true;
+    } catch (const skyrook::OsError& e) {
+        // OSError(errno, strerror[, filename]) picks the errno's subclass.
+        py::object err = e.filename.empty()
+                             ? py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what())
+                             : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
+                                                                               e.filename);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
+        return true;
+    } catch (const skyrook::Interrupted&) {
+        if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return true;
+    } catch (const skyrook::NoStreamerError& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
         return true;
     } catch (...) {
     }
@@ -208,6 +223,15 @@ void bind_setting(Cls& cls, const char* owner, const char* name, T C::*member,
             if (check) check(name, value);
             c.*member = std::move(value);
         });
+}
+
+// The C++ object (shared holder) of an argument that must be a bound T, or a TypeError naming
+// the argument: "initial_data must be InitialData, not dict".
+template <typename T>
+std::shared_ptr<T> shared_arg(py::handle h, const char* what, const char* type) {
+    if (!py::isinstance<T>(h))
+        throw skyrook::TypeError(std::string(what) + " must be " + type + ", not " + type_name(h));
+    return h.cast<std::shared_ptr<T>>();
 }
 
 // float(x) with Python's rules for a real number: ints, floats, numpy scalars and anything

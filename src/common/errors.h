@@ -4,7 +4,7 @@
 // thrown by the core keep their usual meaning there: std::out_of_range is IndexError,
 // std::invalid_argument, std::domain_error and std::length_error are ValueError.
 //
-// Each class derives from the standard exception of the same meaning, so C++ callers may catch
+// Most classes derive from the standard exception of the same meaning, so C++ callers may catch
 // either.
 #pragma once
 
@@ -68,22 +68,50 @@ public:
     long key;
 };
 
-// A value of the right type that makes no sense where it is used (Python ValueError).
+// A value of the wrong kind where Python would raise TypeError (None used as a list index, a
+// text given for a number setting).
+class TypeError : public std::runtime_error {
+public:
+    explicit TypeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An attribute the object does not have (a fighter built without radar): AttributeError.
+class AttributeError : public std::runtime_error {
+public:
+    explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
+// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
+// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
+class OsError : public std::runtime_error {
+public:
+    int err;
+    std::string filename;
+    OsError(int err, std::string filename, const std::string& what)
+        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
+    // The error of `err` with the system's text for it (strerror).
+    static OsError from_errno(int err, std::string filename = {});
+};
+
+// A blocking wait given up because a signal handler of the interpreter raised (Ctrl-C). The
+// Python error is already set when this is thrown; the translator leaves it in place
+// (KeyboardInterrupt when none is set).
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// A setting or argument of the right type but an unusable value (Python: ValueError).
 class ValueError : public std::invalid_argument {
 public:
     explicit ValueError(const std::string& what) : std::invalid_argument(what) {}
 };
 
-// A value of the wrong type (Python TypeError).
-class TypeError : public std::invalid_argument {
+// A live frame is due (tcp_use is set) but no connected streamer is held (Python: RuntimeError).
+class NoStreamerError : public std::runtime_error {
 public:
-    explicit TypeError(const std::string& what) : std::invalid_argument(what) {}
-};
-
-// An attribute that an object lacks (Python AttributeError).
-class AttributeError : public std::runtime_error {
-public:
-    explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+    NoStreamerError() : std::runtime_error("tcp_use is set but view_link holds no connected streamer") {}
 };
 
 }  // namespace skyrook
