@@ -17,12 +17,17 @@ TARGETS = [
     ("bench/missile_bench", "BM_Update_Flight", "missile UPDATE 0.01 s in flight", 3000, None),
     ("bench/missile_bench", "BM_Shim_Update_Rail", "the same through the adapter", 1000, None),
     ("bench/missile_bench", "BM_Shim_Update_Flight", "the same through the adapter", 3000, None),
+    ("bench/missile_phase_bench", "BM_MissilePhase_WVR_Rail", "missile phase, 4 WVR fighters, 16 on the rail", 7000, None),
+    ("bench/missile_phase_bench", "BM_MissilePhase_WVR_NativeOnly", "its 16 native UPDATE calls (about 5 µs)", None, None),
     ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
     ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
+    ("bench/sensor_bench", "BM_SensorPass", "sensor pass, four fighters, 24 seekers", 15000, None),
     ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
     ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_CSV", "CSV record row per step", 10000, None),
+    ("bench/bench_link", "BM_LinkMessages_Python", "agent link: one step's four messages", 60000, None),
+    ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
 ]
 
 # Python scripts under bench/, run with the build's package.

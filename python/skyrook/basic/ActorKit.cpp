@@ -191,7 +191,13 @@ void init_actorkit(py::module_& m) {
                  return std::make_unique<FighterAgent>(index, d);
              }),
              py::arg("index"), py::arg("data_initial"))
-        .def_property_readonly("initial_data", [](FighterAgent& f) { return f.initial_data; })
+        .def_property(
+            "initial_data", [](FighterAgent& f) { return f.initial_data; },
+            [](FighterAgent& f, py::object d) {
+                if (!py::isinstance<InitialData>(d))
+                    throw py::type_error("initial_data must be an InitialData object");
+                f.initial_data = py_common::sync_initial_data(d, false);
+            })
         .def_readwrite("index", &FighterAgent::index)
         .def_readwrite("obj_index", &FighterAgent::obj_index)
         .def_readwrite("type", &FighterAgent::type)
@@ -237,7 +243,7 @@ void init_actorkit(py::module_& m) {
                 const auto& a = *f.autopilot_mode;
                 py::list l;
                 for (int c : a) l.append(c);
-                return std::move(l);
+                return l;
             },
             [](FighterAgent& f, py::handle v) {
                 if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) ||

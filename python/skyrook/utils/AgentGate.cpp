@@ -465,9 +465,12 @@ BuildError run_cpp(Fn&& fn) {
 
 // One group: build its numbers, then text them into simdata's dictionary. When the build
 // fails part way, the entries written before the failure reach the dictionary as numbers (the
-// text pass never ran) and the error is raised.
+// text pass never ran) and the error is raised. The table comes as a copy of the scratch
+// record's, taken before any Python code runs here: a dictionary's __setitem__ or a value's
+// __round__ may start another build (on this thread or, through the interpreter lock, on
+// another) that refills the scratch record.
 template <std::size_t K>
-void finish_group(int which, py::handle simdata, const ObsDict<K>& table,
+void finish_group(int which, py::handle simdata, const ObsDict<K> table,
                   const std::array<TextForm, K>& forms, PyObject* const (&keys)[K],
                   const BuildError& err, std::array<py::object, K> given = {},
                   std::optional<py::error_already_set> later = std::nullopt,
@@ -591,15 +594,29 @@ std::string message_of(py::handle simdata) {
     return out;
 }
 
-// A writer's failure, reported on standard error as the thread's own (the run script goes on).
+// A writer's failure, reported on standard error as the thread's own (the run script goes on):
+// through sys.stderr, or straight to descriptor 2 when that stream cannot take it.
 void report_writer_failure(const char* slot, const std::string& what) {
-    py::module_ sys = py::module_::import("sys");
-    py::object err = sys.attr("stderr");
-    err.attr("write")("Exception in thread " + std::string(slot) + " (write):\n" + what + "\n");
-    err.attr("flush")();
+    const std::string text = "Exception in thread " + std::string(slot) + " (write):\n" + what + "\n";
+    try {
+        py::object err = py::module_::import("sys").attr("stderr");
+        err.attr("write")(text);
+        err.attr("flush")();
+        return;
+    } catch (py::error_already_set&) {
+        // fall through: the report itself must not fail the step
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
 }
 
 std::string os_error_text(int e) {
+    if (e == link::kNoWriterThread) return "RuntimeError: can't start new thread";
     return std::string(link::os_error_name(e)) + ": [Errno " + std::to_string(e) + "] " + std::strerror(e);
 }
 
@@ -607,7 +624,14 @@ std::string current_error_text(py::error_already_set& e) {
     return std::string(py::str(e.type().attr("__name__"))) + ": " + std::string(py::str(e.value()));
 }
 
-link::TCPThread& tcp_of(py::handle obj) { return obj.cast<link::TCPThread&>(); }
+// The connection record behind a Python object (`what` names where it came from); TypeError
+// for anything else.
+std::shared_ptr<link::TCPThread> tcp_ptr_of(py::handle obj, const std::string& what) {
+    if (!py::isinstance<link::TCPThread>(obj))
+        throw py::type_error(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
+    return obj.cast<std::shared_ptr<link::TCPThread>>();
+}
+
 
 void send_data(py::handle self, py::handle env) {
     std::array<py::object, 4> slots;
@@ -624,7 +648,7 @@ void send_data(py::handle self, py::handle env) {
     std::array<std::shared_ptr<link::TCPThread>, 4> conns;
     std::array<std::optional<std::string>, 4> messages;
     for (int i = 0; i < 4; ++i) {
-        conns[i] = slots[i].cast<std::shared_ptr<link::TCPThread>>();
+        conns[i] = tcp_ptr_of(slots[i], link::AgentGate::slot_names[i]);
         try {
             messages[i] = message_of(simdata[i]);
         } catch (py::error_already_set& e) {
@@ -645,7 +669,8 @@ py::list read_data(py::handle self) {
     for (int i = 0; i < 4; ++i) {
         py::object slot = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), N.slots[i]));
         if (!slot) throw py::error_already_set();
-        out.append(client_to_server(tcp_of(slot)));
+        const auto t = tcp_ptr_of(slot, link::AgentGate::slot_names[i]);
+        out.append(client_to_server(*t));
     }
     return out;
 }
@@ -698,9 +723,10 @@ void bind(py::module_& m) {
                 if (!block) {
                     ms = 0;
                 } else if (!timeout.is_none()) {
-                    const double t = py::cast<double>(timeout);
-                    if (t < 0) throw py::value_error("'timeout' must be a non-negative number");
-                    ms = long(std::ceil(t * 1000.0));
+                    const double t = py_common::as_real(timeout);
+                    if (!(t >= 0)) throw py::value_error("'timeout' must be a non-negative number");
+                    // Past a day's worth of milliseconds in a long: wait for ever.
+                    ms = t * 1000.0 < 1e15 ? long(std::ceil(t * 1000.0)) : -1;
                 }
                 link::RecvItem item;
                 if (!take(q, item, ms)) {
@@ -741,12 +767,12 @@ void bind(py::module_& m) {
         .def_readonly("read_thread", &link::TCPThread::read_thread)
         .def("listen_start", &link::TCPThread::listen_start)
         .def("write", [](py::handle self) {
-            link::TCPThread& t = tcp_of(self);
+            const auto t = tcp_ptr_of(self, "write() instance");
             py::object sd = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), N.simdata));
             if (!sd) throw py::error_already_set();
             const std::string msg = message_of(sd);
             py::gil_scoped_release nogil;
-            t.write(msg);
+            t->write(msg, interrupt_check());
         });
     after_init(tcp, [](py::handle self) { attach_simdata(self); });
 
@@ -791,7 +817,10 @@ void bind(py::module_& m) {
         py::name("_server_to_client"), py::arg("self"), py::arg("simdata"), py::arg("env"),
         py::arg("num")));
     gate.attr("_client_to_server") = method(py::cpp_function(
-        [](py::handle, py::handle t) { return client_to_server(tcp_of(t)); },
+        [](py::handle, py::handle t) {
+            const auto conn = tcp_ptr_of(t, "_client_to_server() argument");
+            return client_to_server(*conn);
+        },
         py::name("_client_to_server"), py::arg("self"), py::arg("TCPThread")));
     const char* builders[5] = {"_self_data", "_radar_data", "_AWACS_data", "_alert_data", "_close_data"};
     for (int k = 0; k < 5; ++k) {
