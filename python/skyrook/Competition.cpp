@@ -143,7 +143,7 @@ SKYROOK_MODULE(Competition, m) {
              }),
              py::arg("world"), py::keep_alive<1, 2>())
         .def_property_readonly(
-            "world", [](const ScoreBoard& s) { return s.world; }, py::return_value_policy::reference)
+            "world", [](const ScoreBoard& s) { return s.world; }, py::return_value_policy::reference_internal)
         .def_property(
             "game_set", [](const ScoreBoard& s) { return s.game_set; },
             [](ScoreBoard& s, py::handle v) {
@@ -154,16 +154,16 @@ SKYROOK_MODULE(Competition, m) {
             })
         .def_property_readonly(
             "fighter_blue0", [](const ScoreBoard& s) { return s.fighter_blue0; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_blue1", [](const ScoreBoard& s) { return s.fighter_blue1; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_red0", [](const ScoreBoard& s) { return s.fighter_red0; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_red1", [](const ScoreBoard& s) { return s.fighter_red1; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_readwrite("blue_time", &ScoreBoard::blue_time)
         .def_readwrite("red_time", &ScoreBoard::red_time)
         .def_readwrite("blue_time_mini", &ScoreBoard::blue_time_mini)
