@@ -125,6 +125,17 @@ TEST(LockOnWarning, EnemyWithoutRadar) {
     }
 }
 
+TEST(LockOnWarning, DeadEnemyStillHasItsMissileWarned) {
+    AlertScene s;
+    s.kill(2);
+    put_missile(*s.f(2).missiles_close[0], {3000, 0, -10000}, 1.0);
+    s.alert();
+    EXPECT_EQ(s.radar(0).alert_radar, 0);
+    EXPECT_EQ(s.radar(0).alert_close_missile, 1);
+    EXPECT_EQ(s.radar(0).alert_mid_missile, 0);
+    expect_consistent(s.radar(0));
+}
+
 TEST(LockOnWarning, NanBearingStillWarned) {
     AlertScene s;
     s.f(2).fc_data->fLongitude = std::numeric_limits<double>::quiet_NaN();
