@@ -153,7 +153,9 @@ void World::reset() {
         for (auto& m : f->missiles_close) m->missile_reset();
         for (auto& m : f->missiles_mid) m->missile_reset();
     }
-    // Radars are cleared with the sensors.
+    // A fighter built without radar (fully_combat was set then) fails here with AttributeError.
+    if (!initial_data->fully_combat)
+        for (auto& f : fighters) f->radar_ref().radar_reset();
 }
 
 long World::step(long bonfire_lit) {
@@ -318,7 +320,17 @@ void World::_update_combat() {
 }
 
 void World::_update_radar() {
-    // Filled in with the sensor operations.
+    // Fighter after fighter, all five searches of one before the next: a fighter's lock-on
+    // warning sees the radar lists of the enemies before it as refreshed in this pass.
+    const FighterList all(fighters);
+    for (auto& f : fighters) {
+        Radar& radar = f->radar_ref();
+        radar.explore_function(*f, all);
+        radar.alert_function(*f, all);
+        radar.AWACS_function(*f, all, time_count);
+        for (auto& m : f->missiles_close) m->seeker.explore_function(*m, *f, all);
+        for (auto& m : f->missiles_mid) m->seeker.explore_function(*m, *f, all);
+    }
 }
 
 void World::_update_missile() {
