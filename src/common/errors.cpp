@@ -1,6 +1,7 @@
 #include "common/errors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace skyrook::pymath {
 
@@ -20,3 +21,11 @@ double cos(double x) {
 }
 
 }  // namespace skyrook::pymath
+
+namespace skyrook {
+
+OsError OsError::from_errno(int err, std::string filename) {
+    return OsError(err, std::move(filename), std::strerror(err));
+}
+
+}  // namespace skyrook

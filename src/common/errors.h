@@ -59,5 +59,37 @@ public:
     explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
 };
 
-}  // namespace skyrook
+// An operating-system call that failed: `err` is its errno, `filename` the path it worked on
+// (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
+// (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
+class OsError : public std::runtime_error {
+public:
+    int err;
+    std::string filename;
+    OsError(int err, std::string filename, const std::string& what)
+        : std::runtime_error(what), err(err), filename(std::move(filename)) {}
+    // The error of `err` with the system's text for it (strerror).
+    static OsError from_errno(int err, std::string filename = {});
+};
 
+// A blocking wait given up because a signal handler of the interpreter raised (Ctrl-C). The
+// Python error is already set when this is thrown; the translator leaves it in place
+// (KeyboardInterrupt when none is set).
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// A setting or argument of the right type but an unusable value (Python: ValueError).
+class ValueError : public std::invalid_argument {
+public:
+    explicit ValueError(const std::string& what) : std::invalid_argument(what) {}
+};
+
+// A live frame is due (tcp_use is set) but no connected streamer is held (Python: RuntimeError).
+class NoStreamerError : public std::runtime_error {
+public:
+    NoStreamerError() : std::runtime_error("tcp_use is set but view_link holds no connected streamer") {}
+};
+
+}  // namespace skyrook

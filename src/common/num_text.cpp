@@ -1,0 +1,152 @@
+// Python's float texts built on the shortest round-trip and the exact fixed-precision
+// conversions of <charconv> (both correctly rounded from the exact binary value).
+#include "common/num_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+namespace skyrook {
+
+namespace {
+
+// Largest number of places Python's round still looks at for a double; past it round(x, n) is x.
+constexpr int kRoundPlacesMax = 323;
+
+}  // namespace
+
+void append_py_repr(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x < 0 ? "-inf" : "inf";
+        return;
+    }
+    // Shortest digits in exponent form: [-]d[.ddd]e(+|-)xx
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+    const char* p = sci;
+    const char* end = res.ptr;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    while (p < end && *p != 'e') {
+        if (*p != '.') digits[n++] = *p;
+        ++p;
+    }
+    int exp10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp10);
+    // x = 0.d1d2...dn * 10^decpt
+    const int decpt = exp10 + 1;
+    if (x == 0.0) {
+        out += "0.0";
+        return;
+    }
+    if (decpt <= -4 || decpt > 16) {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits + 1, n - 1);
+        }
+        out += 'e';
+        const int e = decpt - 1;
+        out += e < 0 ? '-' : '+';
+        const int a = e < 0 ? -e : e;
+        if (a < 10) out += '0';
+        out += std::to_string(a);
+        return;
+    }
+    if (decpt <= 0) {
+        out += "0.";
+        out.append(std::size_t(-decpt), '0');
+        out.append(digits, n);
+    } else if (decpt >= n) {
+        out.append(digits, n);
+        out.append(std::size_t(decpt - n), '0');
+        out += ".0";
+    } else {
+        out.append(digits, decpt);
+        out += '.';
+        out.append(digits + decpt, n - decpt);
+    }
+}
+
+std::string py_repr(double x) {
+    std::string s;
+    append_py_repr(s, x);
+    return s;
+}
+
+void append_py_int_text(std::string& out, double x) {
+    if (!std::isfinite(x)) {
+        append_py_repr(out, x);
+        return;
+    }
+    if (x == 0.0) {  // no negative zero among integers
+        out += '0';
+        return;
+    }
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::trunc(x), std::chars_format::fixed, 0);
+    out.append(buf, res.ptr);
+}
+
+std::string py_int_text(double x) {
+    std::string s;
+    append_py_int_text(s, x);
+    return s;
+}
+
+double py_round(double x, int nd) {
+    if (!std::isfinite(x) || nd > kRoundPlacesMax) return x;
+    if (nd < 0) throw std::invalid_argument("py_round: negative places are not supported");
+    char buf[720];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, nd);
+    double y = 0.0;
+    std::from_chars(buf, res.ptr, y);
+    return y;
+}
+
+void append_py_repr(std::string& out, const Num& n) {
+    if (n.is_int) {
+        append_py_int_text(out, n.value);
+    } else {
+        append_py_repr(out, n.value);
+    }
+}
+
+std::string py_repr(const Num& n) {
+    std::string s;
+    append_py_repr(s, n);
+    return s;
+}
+
+void append_py_round3_text(std::string& out, double x) { append_py_repr(out, py_round(x, 3)); }
+
+std::string py_round3_text(double x) {
+    std::string s;
+    append_py_round3_text(s, x);
+    return s;
+}
+
+void append_py_round3_text(std::string& out, const Num& n) {
+    if (n.is_int) {
+        append_py_int_text(out, n.value);
+    } else {
+        append_py_round3_text(out, n.value);
+    }
+}
+
+std::string py_round3_text(const Num& n) {
+    std::string s;
+    append_py_round3_text(s, n);
+    return s;
+}
+
+}  // namespace skyrook

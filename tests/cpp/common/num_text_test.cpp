@@ -1,0 +1,182 @@
+// Number texts against Python's own: a table of named cases, then many random doubles whose
+// repr and round(x, 3) the system's Python interpreter writes for comparison.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/num_text.h"
+
+namespace {
+
+using skyrook::Num;
+
+struct ReprCase {
+    const char* name;
+    double x;
+    const char* text;
+};
+
+const ReprCase kRepr[] = {
+    {"zero", 0.0, "0.0"},
+    {"negative zero", -0.0, "-0.0"},
+    {"integral real", 3.0, "3.0"},
+    {"tenth", 0.1, "0.1"},
+    {"sum with round-off", 0.1 + 0.2, "0.30000000000000004"},
+    {"lowest positional", 1e-4, "0.0001"},
+    {"just under lowest positional", 9.999999999999999e-05, "9.999999999999999e-05"},
+    {"exponent pads to two digits", 1e-5, "1e-05"},
+    {"negative exponent form", -2.5e-7, "-2.5e-07"},
+    {"largest positional", 9999999999999998.0, "9999999999999998.0"},
+    {"first exponent form", 1e16, "1e+16"},
+    {"exponent form with digits", 1.5e16, "1.5e+16"},
+    {"three-digit exponent", 1e100, "1e+100"},
+    {"largest double", 1.7976931348623157e308, "1.7976931348623157e+308"},
+    {"smallest subnormal", 5e-324, "5e-324"},
+    {"trailing zeros before the point", 1234500000.0, "1234500000.0"},
+    {"negative", -12.375, "-12.375"},
+    {"seventeen digits", 2.0 / 3.0, "0.6666666666666666"},
+    {"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+    {"negative nan shows no sign", -std::numeric_limits<double>::quiet_NaN(), "nan"},
+    {"infinity", std::numeric_limits<double>::infinity(), "inf"},
+    {"negative infinity", -std::numeric_limits<double>::infinity(), "-inf"},
+};
+
+TEST(NumText, ReprTable) {
+    for (const auto& c : kRepr) EXPECT_EQ(skyrook::py_repr(c.x), c.text) << c.name;
+}
+
+struct RoundCase {
+    const char* name;
+    double x;
+    const char* text;  // repr(round(x, 3))
+};
+
+const RoundCase kRound[] = {
+    {"binary value below the tie", 1.2345, "1.234"},  // 1.23449999...
+    {"binary value above the tie", 2.0005, "2.001"},  // 2.00050000...1
+    {"below the tie to a whole", 1.0005, "1.0"},     // 1.000499999...
+    {"exact tie to even, down", 0.0625, "0.062"},
+    {"exact tie to even, up", 0.1875, "0.188"},
+    {"exact tie, negative", -0.0625, "-0.062"},
+    {"small negative rounds to negative zero", -0.0004, "-0.0"},
+    {"already short", 12.5, "12.5"},
+    {"integral real", 7.0, "7.0"},
+    {"large value unchanged", 1.5e16, "1.5e+16"},
+    {"tiny", 1e-300, "0.0"},
+    {"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+    {"infinity", -std::numeric_limits<double>::infinity(), "-inf"},
+    {"ordinary", 123.456789, "123.457"},
+};
+
+TEST(NumText, RoundTable) {
+    for (const auto& c : kRound) EXPECT_EQ(skyrook::py_round3_text(c.x), c.text) << c.name;
+}
+
+TEST(NumText, NumForms) {
+    struct C {
+        const char* name;
+        Num n;
+        const char* repr;
+        const char* round3;
+    } cases[] = {
+        {"integer", Num(3), "3", "3"},
+        {"negative integer", Num(-12), "-12", "-12"},
+        {"integer zero", Num(0), "0", "0"},
+        {"integer past 2^53 keeps every digit", Num(1LL << 60), "1152921504606846976",
+         "1152921504606846976"},
+        {"real", Num(2.5), "2.5", "2.5"},
+        {"real rounded", Num(1.23456), "1.23456", "1.235"},
+        {"real from a state code", Num(1.0), "1.0", "1.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(skyrook::py_repr(c.n), c.repr) << c.name;
+        EXPECT_EQ(skyrook::py_round3_text(c.n), c.round3) << c.name;
+    }
+}
+
+TEST(NumText, NegativePlacesRefused) {
+    EXPECT_THROW(skyrook::py_round(5.0, -1), std::invalid_argument);
+}
+
+TEST(NumText, AppendKeepsWhatIsThere) {
+    std::string s = "a,";
+    skyrook::append_py_repr(s, 0.5);
+    s += ',';
+    skyrook::append_py_round3_text(s, Num(0.12345));
+    EXPECT_EQ(s, "a,0.5,0.123");
+}
+
+// Random doubles of every magnitude (random bit patterns, values with few digits, values near
+// the rounding ties of three places), compared with the interpreter's repr and round.
+std::vector<double> randomDoubles() {
+    std::mt19937_64 rng(20240611);
+    std::vector<double> xs;
+    for (int i = 0; i < 4000; ++i) {
+        uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) xs.push_back(x);
+    }
+    std::uniform_real_distribution<double> u(-1e6, 1e6);
+    std::uniform_int_distribution<int> e(-12, 20);
+    for (int i = 0; i < 4000; ++i) xs.push_back(u(rng) * std::pow(10.0, e(rng) - 6));
+    std::uniform_int_distribution<long> k(-2000000, 2000000);
+    for (int i = 0; i < 4000; ++i) {
+        // n/1000 + half a unit: the doubles next to the ties of round(x, 3)
+        const double t = (double(k(rng)) + 0.5) / 1000.0;
+        xs.push_back(t);
+        xs.push_back(std::nextafter(t, 1e9));
+        xs.push_back(std::nextafter(t, -1e9));
+    }
+    for (int i = 0; i < 1000; ++i) xs.push_back(double(k(rng)) / 8.0);  // exact ties
+    return xs;
+}
+
+TEST(NumText, MatchesThePythonInterpreter) {
+    const auto xs = randomDoubles();
+    char path[] = "/tmp/skyrook_numtext_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    for (double x : xs) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        std::fprintf(f, "%016" PRIx64 "\n", bits);
+    }
+    std::fclose(f);
+    const std::string cmd = std::string("/usr/bin/python3 -c \"import struct,sys\n"
+                                        "for l in open(sys.argv[1]):\n"
+                                        "  x=struct.unpack('<d',bytes.fromhex(l.strip())[::-1])[0]\n"
+                                        "  print(repr(x), repr(round(x,3)))\" ") +
+                            path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024];
+    size_t i = 0, mismatches = 0;
+    while (std::fgets(line, sizeof line, p) && i < xs.size()) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        const auto sp = l.find(' ');
+        const std::string want_repr = l.substr(0, sp), want_round = l.substr(sp + 1);
+        const double x = xs[i++];
+        if (skyrook::py_repr(x) != want_repr || skyrook::py_round3_text(x) != want_round) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << "x=" << want_repr << ": repr " << skyrook::py_repr(x) << " round "
+                              << skyrook::py_round3_text(x) << ", Python " << want_round;
+        }
+    }
+    const int rc = pclose(p);
+    std::remove(path);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(i, xs.size()) << "the interpreter answered fewer lines";
+    EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
