@@ -78,6 +78,10 @@ inline void register_errors() {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const skyrook::NativeLibError& e) {
             PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        } catch (const skyrook::TypeError& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const skyrook::AttributeError& e) {
+            PyErr_SetString(PyExc_AttributeError, e.what());
         } catch (const skyrook::OsError& e) {
             // OSError(errno, strerror[, filename]) picks the errno's subclass.
             py::object err = e.filename.empty()
@@ -85,6 +89,12 @@ inline void register_errors() {
                                  : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
                                                                                    e.filename);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
+        } catch (const skyrook::Interrupted&) {
+            if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+        } catch (const skyrook::ValueError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::NoStreamerError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
         }
     });
 }

@@ -47,6 +47,18 @@ private:
     std::string entry_;
 };
 
+// A value of the wrong kind where Python would raise TypeError (None used as a list index).
+class TypeError : public std::runtime_error {
+public:
+    explicit TypeError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// An attribute the object does not have (a fighter built without radar): AttributeError.
+class AttributeError : public std::runtime_error {
+public:
+    explicit AttributeError(const std::string& what) : std::runtime_error(what) {}
+};
+
 // An operating-system call that failed: `err` is its errno, `filename` the path it worked on
 // (empty when none). Python: OSError(err, strerror, filename), which picks the subclass
 // (FileNotFoundError, BrokenPipeError, ConnectionResetError, ...).
@@ -60,5 +72,24 @@ public:
     static OsError from_errno(int err, std::string filename = {});
 };
 
-}  // namespace skyrook
+// A blocking wait given up because a signal handler of the interpreter raised (Ctrl-C). The
+// Python error is already set when this is thrown; the translator leaves it in place
+// (KeyboardInterrupt when none is set).
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
 
+// A setting or argument of the right type but an unusable value (Python: ValueError).
+class ValueError : public std::invalid_argument {
+public:
+    explicit ValueError(const std::string& what) : std::invalid_argument(what) {}
+};
+
+// A live frame is due (tcp_use is set) but no connected streamer is held (Python: RuntimeError).
+class NoStreamerError : public std::runtime_error {
+public:
+    NoStreamerError() : std::runtime_error("tcp_use is set but view_link holds no connected streamer") {}
+};
+
+}  // namespace skyrook

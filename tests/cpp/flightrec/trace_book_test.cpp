@@ -1,0 +1,301 @@
+// The record writer on the hand-set scene: directory, round files, opening rules, whole frames,
+// the CSV table and the failure paths. Each test runs in a fresh temporary working directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/errors.h"
+#include "flightrec/acmi_lines.h"
+#include "flightrec/trace_book.h"
+#include "scene.h"
+
+namespace {
+
+using namespace skyrook;
+using flightrec_test::Scene;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int count_lines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+class TraceBookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        char tmpl[] = "/tmp/trace_book_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    // A round's start (both tick counts 0) and its built-in step (tick 10).
+    static void at_tick(Scene& s, long epoch, long ticks) {
+        s.env->epoch = epoch;
+        s.env->time_count = ticks;
+        s.world().time_count = ticks;
+    }
+    fs::path old_, dir_;
+};
+
+TEST_F(TraceBookTest, DirectoryIsDatedAndCreatedWithItsParents) {
+    Scene s;
+    TraceBook t(s.data);
+    const std::string prefix = "./tmp/train_video_";
+    ASSERT_EQ(t.file_dir.substr(0, prefix.size()), prefix);
+    const std::string date = t.file_dir.substr(prefix.size());
+    ASSERT_EQ(date.size(), 10u);
+    EXPECT_EQ(date[4], '_');
+    EXPECT_EQ(date[7], '_');
+    EXPECT_TRUE(fs::is_directory(t.file_dir));
+    EXPECT_TRUE(fs::is_empty(t.file_dir));
+    EXPECT_EQ(t.acmi_obj, nullptr);
+    EXPECT_EQ(t.acmi_obj_Z, nullptr);
+    EXPECT_EQ(t.csv_obj_state, nullptr);
+}
+
+TEST_F(TraceBookTest, ExistingDirectoryKeepsItsOtherFilesAndRoundFilesAreTruncated) {
+    Scene s;
+    std::string dir;
+    {
+        TraceBook t(s.data);
+        dir = t.file_dir;
+    }
+    std::ofstream(dir + "/notes.txt") << "keep me";
+    std::ofstream(dir + "/trained_epoch_0.txt") << std::string(100000, 'x');
+    TraceBook t(s.data);
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    EXPECT_EQ(slurp(dir + "/notes.txt"), "keep me");
+    const std::string acmi = slurp(dir + "/trained_epoch_0.txt");
+    EXPECT_EQ(acmi.find("xx"), std::string::npos);
+    EXPECT_EQ(acmi.substr(0, acmi::kFileHeader.size()), acmi::kFileHeader);
+    EXPECT_EQ(count_lines(acmi), 4 + 5);
+}
+
+TEST_F(TraceBookTest, AFileInTheWayOfTheDirectoryIsAnOsError) {
+    fs::create_directory("tmp");
+    Scene s;
+    std::string dir;
+    {
+        TraceBook probe(s.data);
+        dir = probe.file_dir;
+    }
+    fs::remove(dir);
+    std::ofstream(dir) << "a file";
+    try {
+        TraceBook t(s.data);
+        FAIL() << "constructed over a file";
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.filename, dir);
+        EXPECT_EQ(e.err, EEXIST);
+    }
+}
+
+TEST_F(TraceBookTest, RoundFilesOpenAtTickZeroByTheirRules) {
+    Scene s;
+    TraceBook t(s.data);
+    // The construction round (-1): ZUV and CSV files, no ACMI file.
+    at_tick(s, -1, 0);
+    t.record_tacview(*s.env);
+    t.record_ZUV(*s.env);
+    t.record_csv(*s.env);
+    at_tick(s, -1, 10);
+    t.record_tacview(*s.env);
+    t.record_ZUV(*s.env);
+    t.record_csv(*s.env);
+    EXPECT_FALSE(fs::exists(t.file_dir + "/trained_epoch_-1.txt"));
+    EXPECT_EQ(t.acmi_obj, nullptr);
+    const std::string z = slurp(t.file_dir + "/trained_Z_-1.txt");
+    EXPECT_EQ(z.substr(0, acmi::kFileHeader.size()), acmi::kFileHeader);
+    EXPECT_EQ(count_lines(z), 4 + 2 * 5);
+    EXPECT_NE(z.find("\n#0.0\n"), std::string::npos);
+    EXPECT_NE(z.find("\n#0.1\n"), std::string::npos);
+    EXPECT_EQ(count_lines(slurp(t.file_dir + "/csv_NQW_-1.csv")), 3);
+
+    // Round 0: every writer opens its file; the round -1 files are closed and complete.
+    auto z_before = t.acmi_obj_Z;
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    t.record_ZUV(*s.env);
+    t.record_csv(*s.env);
+    at_tick(s, 0, 10);
+    t.record_tacview(*s.env);
+    EXPECT_TRUE(z_before->closed());
+    EXPECT_FALSE(t.acmi_obj_Z->closed());
+    EXPECT_EQ(slurp(t.file_dir + "/trained_Z_-1.txt"), z);
+    // Every call's frame is on disk at once (one write per frame, no user-space buffer).
+    const std::string a = slurp(t.file_dir + "/trained_epoch_0.txt");
+    EXPECT_EQ(a.substr(0, acmi::kFileHeader.size()), acmi::kFileHeader);
+    EXPECT_EQ(count_lines(a), 4 + 2 * 5);
+    EXPECT_EQ(a.substr(acmi::kFileHeader.size(), 5), "#0.0\n");
+    EXPECT_EQ(t.acmi_obj->name, t.file_dir + "/trained_epoch_0.txt");
+}
+
+TEST_F(TraceBookTest, TimeLinesAreTheDoubleProductOfDtAndTicks) {
+    Scene s;
+    TraceBook t(s.data);
+    for (long tick : {0L, 10L, 70L, 140L}) {
+        at_tick(s, 0, tick);
+        t.record_ZUV(*s.env);
+    }
+    const std::string z = slurp(t.file_dir + "/trained_Z_0.txt");
+    for (const char* line : {"\n#0.0\n", "\n#0.1\n", "\n#0.7000000000000001\n", "\n#1.4000000000000001\n"})
+        EXPECT_NE(z.find(line), std::string::npos) << line;
+}
+
+TEST_F(TraceBookTest, SwitchTurnedOnMidRoundWritesNothingUntilTheNextRound) {
+    Scene s;
+    TraceBook t(s.data);
+    // Round 0 records; round 1's start is missed (switch off then), its steps find no file.
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    t.record_csv(*s.env);
+    const std::string acmi0 = slurp(t.file_dir + "/trained_epoch_0.txt");
+    const std::string csv0 = slurp(t.file_dir + "/csv_NQW_0.csv");
+    testing::internal::CaptureStderr();
+    for (long tick : {20L, 30L}) {
+        at_tick(s, 1, tick);
+        t.record_tacview(*s.env);
+        t.record_csv(*s.env);
+        t.record_ZUV(*s.env);  // never opened at all
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(t.file_dir + "/trained_epoch_0.txt"), acmi0);
+    EXPECT_EQ(slurp(t.file_dir + "/csv_NQW_0.csv"), csv0);
+    EXPECT_FALSE(fs::exists(t.file_dir + "/trained_epoch_1.txt"));
+    EXPECT_EQ(t.acmi_obj_Z, nullptr);
+    // Noted once per writer.
+    EXPECT_EQ(count_lines(err), 3) << err;
+    EXPECT_NE(err.find("record_tacview has no file of round 1"), std::string::npos) << err;
+    // The next round's start records again.
+    at_tick(s, 2, 0);
+    t.record_tacview(*s.env);
+    EXPECT_TRUE(fs::exists(t.file_dir + "/trained_epoch_2.txt"));
+}
+
+TEST_F(TraceBookTest, RemovedDirectoryIsAnOsErrorWithThePathAndNoOlderFileIsWritten) {
+    Scene s;
+    TraceBook t(s.data);
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    at_tick(s, 0, 10);
+    t.record_tacview(*s.env);
+    const std::string kept = t.file_dir + "/kept.txt";
+    fs::rename(t.file_dir + "/trained_epoch_0.txt", dir_ / "round0.txt");
+    fs::remove_all(t.file_dir);
+    at_tick(s, 1, 0);
+    try {
+        t.record_tacview(*s.env);
+        FAIL() << "no error";
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.err, ENOENT);
+        EXPECT_EQ(e.filename, t.file_dir + "/trained_epoch_1.txt");
+    }
+    const std::string round0 = slurp(dir_ / "round0.txt");
+    testing::internal::CaptureStderr();
+    at_tick(s, 1, 10);
+    t.record_tacview(*s.env);  // no file of round 1: nothing, and not into round 0's file
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir_ / "round0.txt"), round0);
+}
+
+TEST_F(TraceBookTest, AFailedWriteIsAnOsErrorNamingTheFile) {
+    RecordFile f;
+    f.open("/dev/full", 0);
+    try {
+        f.write("x\n");
+        FAIL() << "a write to a full device reported success";
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.err, ENOSPC);
+        EXPECT_EQ(e.filename, "/dev/full");
+    }
+    f.close();
+    f.close();  // a second close does nothing
+    EXPECT_TRUE(f.closed());
+}
+
+TEST_F(TraceBookTest, AFailingReadLeavesTheCompleteLinesBeforeIt) {
+    Scene s(true);  // fighters without radar
+    TraceBook t(s.data);
+    s.data->fully_combat = false;  // the lines now want a radar that fighters lack
+    at_tick(s, 0, 0);
+    EXPECT_THROW(t.record_tacview(*s.env), AttributeError);
+    const std::string a = slurp(t.file_dir + "/trained_epoch_0.txt");
+    EXPECT_EQ(a, std::string(acmi::kFileHeader) + "#0.0\n");
+}
+
+TEST_F(TraceBookTest, CsvHeaderAndRows) {
+    Scene s;
+    TraceBook t(s.data);
+    at_tick(s, 0, 0);
+    t.record_csv(*s.env);
+    for (int i = 0; i < 4; ++i) s.fighter(i).action->u = ControlInput::of(1.0, -1.0, 0.5, 0.0);
+    s.fighter(1).action->u = ControlInput::of(0.0, 0.5, -0.0, 0.0);
+    at_tick(s, 0, 70);
+    t.record_csv(*s.env);
+    const std::string csv = slurp(t.file_dir + "/csv_NQW_0.csv");
+    const auto rows = [&] {
+        std::vector<std::string> r;
+        size_t p = 0;
+        while (p < csv.size()) {
+            const size_t e = csv.find("\r\n", p);
+            EXPECT_NE(e, std::string::npos);
+            r.push_back(csv.substr(p, e - p));
+            p = e + 2;
+        }
+        return r;
+    }();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(csv.find('"'), std::string::npos);
+    const auto fields = [](const std::string& row) {
+        std::vector<std::string> f;
+        std::stringstream ss(row);
+        std::string x;
+        while (std::getline(ss, x, ',')) f.push_back(x);
+        return f;
+    };
+    const auto head = fields(rows[0]);
+    ASSERT_EQ(head.size(), 61u);
+    EXPECT_EQ(rows[0].substr(0, 53), "time_step,obj_index_0,fNorth0,fEast0,fDown0,fRollAngl");
+    EXPECT_EQ(head[13], "control_input_00");
+    EXPECT_EQ(head[10], "fPitchRate0");
+    EXPECT_EQ(head[11], "fRollRate0");
+    EXPECT_EQ(head[58], "control_input_03");
+    EXPECT_EQ(head[60], "control_input_23");
+    EXPECT_EQ(rows[1].substr(0, 4), "0.0,");
+    EXPECT_EQ(fields(rows[1])[1 + 15 * 3], "3");
+    // Fighter 0 at tick 0: its values, controls the new record's real zeros.
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(",1,")),
+              "0.0,0,0.0,-250.5,-10000.0,-0.0004,2.5,2.675,247.5,1.0,0.0,-12.5,0.1,0.0,0.0,0.0");
+    const auto r2 = fields(rows[2]);
+    EXPECT_EQ(r2[0], "0.7000000000000001");
+    EXPECT_EQ(r2[13], "1.0");    // u[0]
+    EXPECT_EQ(r2[14], "-3.0");   // u[1] -1 -> x 3
+    EXPECT_EQ(r2[15], "150.0");  // u[2] 0.5 -> x 300
+    EXPECT_EQ(r2[15 + 14], "4.5");   // fighter 1: u[1] 0.5 -> x 9
+    EXPECT_EQ(r2[15 + 15], "-0.0");  // u[2] -0.0 keeps its sign
+}
+
+}  // namespace
