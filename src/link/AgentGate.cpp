@@ -173,7 +173,15 @@ void ServerReadThread::start() {
     alive_ = true;
     try {
         // The thread owns the reader (and through it the socket and the queue) while it runs.
-        std::thread([self = shared_from_this()] { self->loop({}); }).detach();
+        std::thread([self = shared_from_this()] {
+            try {
+                self->loop({});
+            } catch (...) {
+                // loop() ends its slot and reports every failure itself; nothing may leave the
+                // thread (that would be std::terminate), not even a failed report.
+                self->alive_ = false;
+            }
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the slot ends at once, so that a take never waits for a reader
         // that does not exist.

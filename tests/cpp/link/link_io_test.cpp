@@ -279,4 +279,18 @@ TEST(SendParallel, AStalledAgentHoldsBackNoOtherAndFailuresStayTheirs) {
     EXPECT_TRUE(errs[3] == EPIPE || errs[3] == ECONNRESET) << errs[3];
 }
 
+// An interrupted wait leaves the writers to finish on their own: the message still goes whole.
+TEST(SendParallel, AnInterruptedWaitLeavesTheWritersToFinish) {
+    auto p = make_pair(4096);
+    std::array<std::shared_ptr<TCPThread>, 4> conns{
+        std::make_shared<TCPThread>(p->server, std::make_pair(std::string("127.0.0.1"), 1))};
+    const std::string big(16u << 20, 'i');
+    int calls = 0;
+    EXPECT_THROW(AgentGate::send_parallel(conns, {big, std::nullopt, std::nullopt, std::nullopt}, [&] {
+        if (++calls == 2) throw std::runtime_error("interrupted");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(read_exactly(p->peer, big.size()), big);
+}
+
 }  // namespace
