@@ -23,6 +23,9 @@ TARGETS = [
     ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
     ("bench/flightrec_bench", "BM_Record_CSV", "CSV record row per step", 10000, None),
+    ("bench/world_bench", "BM_WorldStep_WVR", "world step(10), 2v2, 16 missiles", 100000, None),
+    ("bench/world_bench", "BM_WorldStep_BVR", "world step(10), 2v2, 24 missiles", 130000, None),
+    ("bench/world_bench", "BM_NativeTick", "native calls of one world tick", None, None),
 ]
 
 
@@ -44,6 +47,9 @@ def main():
             cache[exe] = run(build, exe)
         for b in cache[exe]:
             if not b["name"].startswith(prefix):
+                continue
+            # A benchmark run several times is listed by its fastest repetition only.
+            if b.get("repetitions", 1) > 1 and b.get("aggregate_name") != "min":
                 continue
             unit = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
             ns = b[counter] * 1e9 if counter else b["cpu_time"] * unit
