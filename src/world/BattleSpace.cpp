@@ -49,6 +49,18 @@ private:
     bool have_[World::kMax] = {};
 };
 
+// Pool steps per tick, int(dt / 0.01) as an integer conversion would give it; a tick length
+// whose quotient is no number or does not fit the pool's 32-bit count is refused.
+int32_t pool_steps(double dt) {
+    const double q = dt / 0.01;
+    if (std::isnan(q)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(q)) throw std::overflow_error("cannot convert float infinity to integer");
+    const double t = std::trunc(q);
+    if (t < -2147483648.0 || t > 2147483647.0)
+        throw std::overflow_error("dt / 0.01 does not fit the pool's step count");
+    return static_cast<int32_t>(t);
+}
+
 void check_length(const char* name, std::size_t have, int need) {
     if (have < static_cast<std::size_t>(need))
         throw std::out_of_range("list index out of range: initial_data." + std::string(name) +
@@ -200,7 +212,7 @@ void World::_update_fighter() {
         action_u[1][i] = action_u[1][i] >= 0 ? action_u[1][i] * 9 : action_u[1][i] * 3;
         action_u[1][i] = (action_u[1][i] - 3) / 6;
     }
-    lib->Update(n, static_cast<int32_t>(dt / 0.01), &all_out, &all_err,
+    lib->Update(n, pool_steps(dt), &all_out, &all_err,
                 reinterpret_cast<const uint8_t*>(survive_list), fighters_modes[0],
                 fighters_modes[1], fighters_modes[2], fighters_modes[3], action_u[1], action_u[2],
                 action_u[0], action_u[3]);
