@@ -26,10 +26,39 @@ constexpr int kFullHealth = 3;
 
 inline double norm3(const geo::Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// The NED offset of fighter a's position from fighter b's.
-inline geo::Vec3 offset(const OutMsg& a, const OutMsg& b) {
-    return geo::wgs84ToNED(a.fLatitude, a.fLongitude, a.fAltitude, b.fLatitude, b.fLongitude,
-                           b.fAltitude);
+// The fighters' positions of one combat resolution, each converted once, when first needed
+// (a position the resolution never measures is never converted): the gun distances and the
+// collision tests measure the same few positions pair by pair. offset(a, b) has the bits of
+// wgs84ToNED of fighter a's position about fighter b's.
+class TickPositions {
+public:
+    explicit TickPositions(const World& w) : w_(w) {}
+    geo::Vec3 offset(int a, int b) { return geo::offset_ned(of(a), of(b)); }
+
+private:
+    const geo::GeoTerms& of(int i) {
+        if (!have_[i]) {
+            const OutMsg& o = *w_.fighters[i]->fc_data;
+            terms_[i] = geo::geo_terms(o.fLatitude, o.fLongitude, o.fAltitude);
+            have_[i] = true;
+        }
+        return terms_[i];
+    }
+    const World& w_;
+    geo::GeoTerms terms_[World::kMax];
+    bool have_[World::kMax] = {};
+};
+
+// Pool steps per tick, int(dt / 0.01) as an integer conversion would give it; a tick length
+// whose quotient is no number or does not fit the pool's 32-bit count is refused.
+int32_t pool_steps(double dt) {
+    const double q = dt / 0.01;
+    if (std::isnan(q)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(q)) throw std::overflow_error("cannot convert float infinity to integer");
+    const double t = std::trunc(q);
+    if (t < -2147483648.0 || t > 2147483647.0)
+        throw std::overflow_error("dt / 0.01 does not fit the pool's step count");
+    return static_cast<int32_t>(t);
 }
 
 void check_length(const char* name, std::size_t have, int need) {
@@ -188,7 +217,7 @@ void World::_update_fighter() {
         action_u[1][i] = action_u[1][i] >= 0 ? action_u[1][i] * 9 : action_u[1][i] * 3;
         action_u[1][i] = (action_u[1][i] - 3) / 6;
     }
-    lib->Update(n, static_cast<int32_t>(dt / 0.01), &all_out, &all_err,
+    lib->Update(n, pool_steps(dt), &all_out, &all_err,
                 reinterpret_cast<const uint8_t*>(survive_list), fighters_modes[0],
                 fighters_modes[1], fighters_modes[2], fighters_modes[3], action_u[1], action_u[2],
                 action_u[0], action_u[3]);
@@ -212,6 +241,8 @@ void World::_update_combat() {
     const int n = fighter_count();
     const auto* alive = reinterpret_cast<const uint8_t*>(survive_list);
 
+    TickPositions at(*this);  // no flight record changes during the resolution
+
     // Pass 1: gun choices and the harm each fighter receives in this tick (a rate, hp/s).
     double harm_list[kMax] = {};
     for (int i = 0; i < n; ++i) {
@@ -222,8 +253,7 @@ void World::_update_combat() {
         if (a.discrete_c >= n) continue;
         CombatMsg& c = *f.combat_data;
         if (a.fire_gun && c.left_bullet > 0) {
-            const FighterAgent& target = *fighters[a.discrete_c];
-            const double dist = norm3(offset(*target.fc_data, *f.fc_data));
+            const double dist = norm3(at.offset(a.discrete_c, i));
             harm_list[a.discrete_c] += 2 * (kGunRange - dist) / kGunSpan;
             c.left_bullet -= dt;
             c.gun_harm_one_step += dt;
@@ -284,7 +314,7 @@ void World::_update_combat() {
             if (k == i) continue;
             FighterAgent& other = *fighters[k];
             if (!other.combat_data->survive_info) continue;
-            if (norm3(offset(*other.fc_data, o)) <= kCollision) {
+            if (norm3(at.offset(k, i)) <= kCollision) {
                 c.bloods = Num(0);
                 other.combat_data->bloods = Num(0);
                 c.be_effective_killed = 0;

@@ -3,10 +3,12 @@ and the views it shares with the fighter pool, the phases driven one at a time, 
 that bad input from a script gets."""
 import ctypes
 import math
+import os
 
 import numpy as np
 import pytest
 
+import skyrook
 from skyrook import ScenarioCfg
 from skyrook.basic import BattleSpace, MsgCodec
 from skyrook.utils import GeoFrames
@@ -104,6 +106,20 @@ def test_records_and_tables_are_views_of_the_worlds_storage():
         assert f.fc_data is w.out_list[i]
     w.out_list[1].fAltitude = 4321.0
     assert w.fighters[1].fc_data.fAltitude == 4321.0
+
+
+PKG = os.path.dirname(os.path.abspath(skyrook.__file__))
+PARTIAL = os.path.join(os.path.dirname(os.path.dirname(PKG)), "test_models", "partial")
+
+
+@pytest.mark.parametrize("lib,exc,text", [
+    ("NoSuchBank.so", OSError, "NoSuchBank.so"),
+    (os.path.join(PARTIAL, "WingBank_without_angle.so"), AttributeError, "has no entry angle"),
+], ids=["library missing", "entry missing"])
+def test_pool_library_that_cannot_be_bound(monkeypatch, lib, exc, text):
+    monkeypatch.setattr(BattleSpace, "fighter_str", lib)  # read at every construction
+    with pytest.raises(exc, match=text):
+        BattleSpace.World(ScenarioCfg.InitialData())
 
 
 def test_more_fighters_than_the_pool_records_is_refused():
@@ -244,4 +260,14 @@ def test_tick_count_that_is_no_integer(ticks):
     with pytest.raises(TypeError):
         w.step(ticks)
     assert list(w.fighters[0].radar.radar_list) == [2]  # after the sensor refresh
+    assert w.time_count == 0
+
+
+@pytest.mark.parametrize("dt,exc", [(math.nan, ValueError), (math.inf, OverflowError),
+                                    (1e300, OverflowError)], ids=["nan", "inf", "huge"])
+def test_tick_length_whose_step_count_is_no_integer(dt, exc):
+    w = started()
+    w.dt = dt
+    with pytest.raises(exc):
+        w.step(1)
     assert w.time_count == 0

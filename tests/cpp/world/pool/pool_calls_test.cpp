@@ -78,6 +78,23 @@ TEST_F(PoolCalls, RefusedConstructionAndStepReachNoNativeCode) {
     EXPECT_EQ(w.time_count, 0);
 }
 
+TEST_F(PoolCalls, StatusBytesAreOnlyStored) {
+    World w(config());
+    const int first = rec().objects() - kSlots;
+    w.reset();
+    rec().set_status(first + 1, 1);  // fighter 1's model reports a failure from now on
+    w._update_fighter();
+    rec().set_status(first + 1, 0);
+    for (int k = 0; k < World::kMax; ++k) {
+        EXPECT_EQ(w.errs_list[k], k == 1) << k;
+        EXPECT_EQ(w.err_member(k), k == 1) << k;
+    }
+    // Its new output is taken like any other and it stays in the fight.
+    EXPECT_EQ(reinterpret_cast<const double*>(w.fighters[1]->fc_data)[0], (first + 1) * 1e6 + 200);
+    EXPECT_TRUE(w.survive_list[1]);
+    EXPECT_TRUE(w.fighters[1]->combat_data->survive_info);
+}
+
 TEST_F(PoolCalls, SecondWorldTakesTheSlotsOver) {
     World a(config());
     World b(config());
