@@ -20,9 +20,12 @@ TARGETS = [
     ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),
     ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
     ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
-    ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
-    ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
-    ("bench/flightrec_bench", "BM_Record_CSV", "CSV record row per step", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ACMI/0", "ACMI record frame per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ACMI/8", "the same, 8 missiles in flight", None, None),
+    ("bench/flightrec_bench", "BM_Record_ZUV/0", "ZUV record frame per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ZUV/8", "the same, 8 missiles in flight", None, None),
+    ("bench/flightrec_bench", "BM_Record_CSV/0", "CSV record row per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_CSV/8", "the same, 8 missiles in flight", None, None),
 ]
 
 
