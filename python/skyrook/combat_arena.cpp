@@ -21,9 +21,12 @@ PYBIND11_MODULE(combat_arena, m) {
         .def(py::init([](py::object initial_data) {
                  auto d = initial_data.is_none() ? std::make_shared<InitialData>()
                                                  : py_common::sync_initial_data(initial_data);
-                 return std::make_unique<CombatEnv>(std::make_unique<World>(d));
+                 auto env = std::make_unique<CombatEnv>(std::make_unique<World>(d));
+                 env->initial_data = d;
+                 return env;
              }),
              py::arg("initial_data") = py::none(), py::keep_alive<1, 2>())
+        .def_readonly("initial_data", &CombatEnv::initial_data)
         .def_readwrite("step", &CombatEnv::step)
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)

@@ -11,6 +11,7 @@ namespace skyrook {
 
 class CombatEnv {
 public:
+    std::shared_ptr<InitialData> initial_data;  // the live frames read num_blue and fully_combat
     long step = 0;        // update calls since the last reset
     long epoch = -2;      // round number
     long time_count = 0;  // the world's tick count after the last update
