@@ -26,6 +26,10 @@ TARGETS = [
     ("bench/flightrec_bench", "BM_Record_ZUV/8", "the same, 8 missiles in flight", None, None),
     ("bench/flightrec_bench", "BM_Record_CSV/0", "CSV record row per step, no missile", 10000, None),
     ("bench/flightrec_bench", "BM_Record_CSV/8", "the same, 8 missiles in flight", None, None),
+    ("bench/viewlink_bench", "BM_Live_ACMI/0", "live ACMI frame built and sent, no missile", 10000, None),
+    ("bench/viewlink_bench", "BM_Live_ACMI/8", "the same, 8 missiles in flight", None, None),
+    ("bench/viewlink_bench", "BM_Live_ZUV/0", "live ZUV frame built and sent, no missile", 10000, None),
+    ("bench/viewlink_bench", "BM_Live_ZUV/8", "the same, 8 missiles in flight", None, None),
 ]
 
 
