@@ -27,7 +27,9 @@
 //    nothing and no descriptor is ever closed twice. The destructor and close_all() (interpreter
 //    exit) close the same way.
 //  - The frame builders touch no Python object and no socket: they can run with the Python
-//    interpreter's lock held while the sends run without it.
+//    interpreter's lock held while the sends run without it (python/include/viewlink_py.h
+//    does so for the Python faces; a C++ caller without Python calls send_data_render and
+//    send_data_ZUV directly).
 #pragma once
 
 #include <array>

@@ -6,6 +6,8 @@ the viewer. The tests at the end stream a whole CombatEnv where the environment 
 import _thread
 import os
 import socket
+import subprocess
+import sys
 import threading
 import time
 
@@ -261,6 +263,43 @@ def test_host_keyword_binds_every_interface():
     d = Streaming(data)
     assert d.r.server_socket.getsockname()[0] == "127.0.0.1"
     d.r.close()
+
+
+def test_interpreter_exit_closes_the_stream_in_order(tmp_path):
+    # The run script ends without close(), its viewer's handshake unread: the end line still
+    # arrives whole and the stream ends with an orderly close, not a reset.
+    code = (
+        "import sys, threading, time\n"
+        "from skyrook.ScenarioCfg import InitialData\n"
+        "from skyrook.utils.viewlink import TcpRender\n"
+        "d = InitialData(); d.tcp_use = True\n"
+        "r = TcpRender(0, d)\n"
+        "t = threading.Thread(target=r._initial_tcp); t.start()\n"
+        "while not hasattr(r, 'server_socket'): time.sleep(0.005)\n"
+        "sys.stderr.write('%d\\n' % r.server_socket.getsockname()[1]); sys.stderr.flush()\n"
+        "t.join(); time.sleep(0.3)\n"
+        "r.send_end_data(dict(blue_win=1, blue_score=1, blue_fighters=2, blue_time=3.5,\n"
+        "    blue_left_bloods=4, blue_left_missile=5, red_score=6, red_fighters=7, red_time=8,\n"
+        "    red_left_bloods=9, red_left_missile=10))\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    p = subprocess.Popen([sys.executable, "-c", code], env=env, cwd=tmp_path,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        port = int(p.stderr.readline())
+        viewer = socket.create_connection(("127.0.0.1", port), timeout=5)
+        viewer.sendall(b"XtraLib.Stream.0\nTacview.RealTimeTelemetry.0\nviewer\n\x00")
+        got = b""
+        while True:
+            b = viewer.recv(65536)  # a reset would raise ConnectionResetError here
+            if not b:
+                break
+            got += b
+        viewer.close()
+    finally:
+        assert p.wait(10) == 0
+    assert got == HEAD + (b"End,Winner=0,Blue_Score=1,Blue_Fighters=2,Blue_Time=3.5,Blue_Bloods=4,"
+                          b"Blue_Missiles=5,Red_Score=6,Red_Fighters=7,Red_Time=8,Red_Bloods=9,"
+                          b"Red_Missiles=10")
 
 
 class Flag:

@@ -10,17 +10,14 @@
 #include "env/combat_arena.h"
 #include "skyrook_py.h"
 #include "viewlink/TcpRender.h"
+#include "viewlink_py.h"
 
 namespace py = pybind11;
 using namespace skyrook;
 
 namespace {
 
-// Ctrl-C (and any other pending signal handler) raises between short waits.
-void check_signals() {
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) throw Interrupted();
-}
+using py_common::check_signals;
 
 void print_line(const std::string& line) {
     py::gil_scoped_acquire gil;
@@ -48,16 +45,6 @@ bool equals_one(py::handle v) {
     const int rc = PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ);
     if (rc < 0) throw py::error_already_set();
     return rc == 1;
-}
-
-// Builds the frame with the lock held (it reads the environment), sends it without.
-template <void (*Build)(std::string&, const CombatEnv&)>
-void send_frame(TcpRender& r, const CombatEnv& env) {
-    thread_local std::string frame;
-    frame.clear();
-    Build(frame, env);
-    py::gil_scoped_release release;
-    r.send_text(frame, check_signals);
 }
 
 }  // namespace
@@ -117,8 +104,14 @@ PYBIND11_MODULE(viewlink, m) {
                  r._send_head(check_signals);
              })
         .def("close", &TcpRender::close)
-        .def("send_data_render", &send_frame<&TcpRender::append_render_frame>, py::arg("env"))
-        .def("send_data_ZUV", &send_frame<&TcpRender::append_zuv_frame>, py::arg("env"))
+        .def(
+            "send_data_render",
+            [](TcpRender& r, const CombatEnv& env) { py_common::send_live_frame(r, env, false); },
+            py::arg("env"))
+        .def(
+            "send_data_ZUV",
+            [](TcpRender& r, const CombatEnv& env) { py_common::send_live_frame(r, env, true); },
+            py::arg("env"))
         .def(
             "send_end_data",
             [](TcpRender& r, py::object data) {
@@ -134,9 +127,7 @@ PYBIND11_MODULE(viewlink, m) {
                     winner = '1';
                 std::array<std::string, 10> values;
                 for (int i = 0; i < 10; ++i) values[std::size_t(i)] = py::str(get(kKeys[i]));
-                const std::string line = TcpRender::end_line(winner, values);
-                py::gil_scoped_release release;
-                r.send_text(line, check_signals);
+                py_common::send_live_text(r, TcpRender::end_line(winner, values));
             },
             py::arg("dict"));
 
