@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,6 +91,10 @@ inline void register_errors() {
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
         } catch (const skyrook::Interrupted&) {
             if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+        } catch (const skyrook::ValueError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const skyrook::NoStreamerError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
         }
     });
 }

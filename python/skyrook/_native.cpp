@@ -55,6 +55,10 @@ PYBIND11_MODULE(_native, m) {
                     py::return_value_policy::reference)
         .def_property_readonly("name", &FighterPool::name)
         .def_property_readonly("path", &FighterPool::path)
+        .def("__repr__",
+             [](const FighterPool& p) {
+                 return "<FighterPool " + std::string(py::repr(py::str(p.path()))) + ">";
+             })
         .def("make_fighter", &FighterPool::make_fighter)
         .def("MultiInit", [](const FighterPool& p, int32_t n,
                              const MultiInitMsg& rec) { p.MultiInit(n, &rec); })

@@ -80,5 +80,16 @@ public:
     Interrupted() : std::runtime_error("interrupted") {}
 };
 
-}  // namespace skyrook
+// A setting or argument of the right type but an unusable value (Python: ValueError).
+class ValueError : public std::invalid_argument {
+public:
+    explicit ValueError(const std::string& what) : std::invalid_argument(what) {}
+};
 
+// A live frame is due (tcp_use is set) but no connected streamer is held (Python: RuntimeError).
+class NoStreamerError : public std::runtime_error {
+public:
+    NoStreamerError() : std::runtime_error("tcp_use is set but view_link holds no connected streamer") {}
+};
+
+}  // namespace skyrook

@@ -1,24 +1,168 @@
-// The combat environment front end: what the observation builders and the record writers read
-// of the environment. Construction, reset and update belong to the front-end subsystem and
-// extend this class.
+// The combat environment: the one object a run script creates and drives. It owns the
+// configuration (shared with the world and the record writer), the world, the record writer,
+// the score board, one command record and one observation record per fighter, starts each round
+// (reset), advances the engagement by one environment step per update, judges termination and
+// serves the record writers and the live streamer.
+//
+// One update: the commands of all fighters are decoded into their command records first (a
+// vector's items read in the order 5, 1-4, 6, 7, 8; the record's fields written in the order
+// control_input, target_index, fire, missile_fire_close, missile_fire_mid), so a faulty command
+// leaves the world, the fighters, the counters and the observations untouched. Then the
+// records are applied to the fighters, the world steps bonfire_lit ticks, the score board
+// counts, the code is judged, the records and the live frame are written (they see the new
+// time_count with step not yet counted), step is counted and every observation is rebuilt.
+//
+// Invariants:
+//  - datain, the observation records and their lists are created once, by the constructor, and
+//    refreshed in place; max_len and bonfire_lit are copies taken at construction.
+//  - A fighter's action.u is the very control-input record of its command record after every
+//    update; each update makes new records.
+//  - After an update every fighter's target_index lies in 0 .. fighter count - 1: a mapped
+//    choice that is negative or not below the fighter count becomes the fighter's own index
+//    (the command record keeps the mapped value).
+//  - Every reset starts the score board from zero (clocks, running sums, done flag) before its
+//    built-in step, so one round's occupation never ends the next.
+//
+// The observation records and the live streamer are reached through the environment's outlets:
+// C++ observation tables and no streamer by default; the Python face puts its own records and
+// the object held in view_link there.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "common/errors.h"
+#include "common/num.h"
+#include "config/ScenarioCfg.h"
+#include "env/ReadoutDeck.h"
+#include "rules/Competition.h"
 #include "world/BattleSpace.h"
 
 namespace skyrook {
 
+class CombatEnv;
+class FighterData;
+class TraceBook;
+
+// Where the observation records and the live stream of an environment live.
+class EnvOutlets {
+public:
+    virtual ~EnvOutlets() = default;
+    // Makes one observation record per fighter index (construction).
+    virtual void create_observations(CombatEnv& env) = 0;
+    // Rebuilds every observation record, in index order.
+    virtual void solve_observations(CombatEnv& env) = 0;
+    // Sends one live frame, ZUV or ACMI; NoStreamerError when no connected streamer is held.
+    virtual void send_frame(CombatEnv& env, bool zuv) = 0;
+    // Called by reset() after the round counters have moved, right before the world's reset
+    // (the Python face brings the configuration's sequences up to date there).
+    virtual void before_world_reset(CombatEnv&) {}
+};
+
+// The outlets of an environment driven from C++: observation tables of its own, no streamer.
+class CoreOutlets : public EnvOutlets {
+public:
+    std::vector<FighterData> situational_information;
+
+    CoreOutlets();
+    ~CoreOutlets() override;
+    void create_observations(CombatEnv& env) override;
+    void solve_observations(CombatEnv& env) override;
+    void send_frame(CombatEnv& env, bool zuv) override;
+};
+
+// One command vector as a C++ driver hands it over: items 0 to 8 (item 0 is not read).
+using Command = std::array<Num, 9>;
+
 class CombatEnv {
 public:
-    std::shared_ptr<InitialData> initial_data;  // the live frames read num_blue and fully_combat
-    long step = 0;        // update calls since the last reset
-    long epoch = -2;      // round number
-    long time_count = 0;  // the world's tick count after the last update
+    // Attributes in the order the constructor creates them.
+    std::shared_ptr<InitialData> initial_data;
+    std::vector<std::shared_ptr<FighterDataIn>> datain;  // by fighter index
+    Num max_len = 0;       // the round limit in ticks (a copy of len_max)
+    long epoch = -2;       // round number: -1 for the construction round, then 0, 1, ...
+    long time_count = 0;   // the world's tick count after the last step of the round
+    long step = 0;         // update calls since the last reset, its built-in one included
+    long bonfire_lit = 0;  // ticks of 0.01 s in one environment step
     std::unique_ptr<World> world;
+    std::unique_ptr<TraceBook> trace_book;
+    std::unique_ptr<EnvOutlets> outlets;  // the observation records and the live streamer
+    std::unique_ptr<ScoreBoard> score_board;
 
-    CombatEnv() = default;
-    explicit CombatEnv(std::unique_ptr<World> w) : world(std::move(w)) {}
+    // A bare environment over a world (fixtures of the observation builders and the record
+    // writers): no configuration, record writer, score board or round.
+    CombatEnv();
+    explicit CombatEnv(std::unique_ptr<World> w);
+
+    // What the constructor reads, when the caller has read it itself (the Python face reads
+    // the configuration object, as a subclass may set the values, and the world module's
+    // library name).
+    struct Copies {
+        Num len_max;
+        double step_size;
+        std::string fighter_str = cfg::fighter_str;
+    };
+
+    // The environment of a run: builds everything from `initial_data` in order and, when
+    // `start` is set, ends with reset() (the construction round, epoch -1). ValueError
+    //  when step_size holds less than one tick, before the world is built.
+    // `outlets` null: CoreOutlets; `copies` null: len_max and step_size of `initial_data`.
+    explicit CombatEnv(std::shared_ptr<InitialData> initial_data,
+                       std::unique_ptr<EnvOutlets> outlets = nullptr, bool start = true,
+                       const Copies* copies = nullptr);
+    ~CombatEnv();
+
+    CombatEnv(const CombatEnv&) = delete;
+    CombatEnv& operator=(const CombatEnv&) = delete;
+
+    // Starts a round; the observation records are then those of the state after its built-in
+    // step.
+    void reset();
+    // One environment step with one command per fighter (at least num_fighter of them);
+    // returns the termination code. std::out_of_range for too few commands, before the world
+    // moves.
+    long update(const std::vector<Command>& ctrl_data);
+
+    // The parts of update, for a caller that reads the commands itself (the Python face):
+    // decode every fighter's command with decode(), then advance().
+    //
+    // Decodes fighter `num`'s command, reading item k as item(k) (which may throw, e.g. for a
+    // missing item) in the order 5, 1, 2, 3, 4, 6, 7, 8, and writing the record's fields as
+    // they become known.
+    template <typename ItemFn>
+    void decode(int num, ItemFn&& item);
+    // The rest of update after the decode; returns the termination code.
+    long advance();
+
+    long _terminal_judge() const;
+    void _record_update();
+    void _tcp_update();
+
+    // The whole ticks of 0.01 s in `step_size` as a floating-point floor division counts them
+    // (0.1 gives 10, 0.5 gives 49); ValueError  below one tick or not finite.
+    static long bonfire_for(double step_size);
+    // The target choice `c` of fighter `num` mapped for the two-versus-two layout (blue 0 and 1:
+    // 0 -> 2, 1 -> 3, else c; red: 0 -> 0, 1 -> 1, else c - 2). TypeError for a choice that
+    // is not a whole number; a choice beyond the 64-bit range saturates.
+    static long long map_target(int num, Num c);
+
+    // The observation tables when the environment keeps its own (CoreOutlets), else null.
+    const std::vector<FighterData>* core_observations() const;
 };
+
+template <typename ItemFn>
+void CombatEnv::decode(int num, ItemFn&& item) {
+    FighterDataIn& rec = *datain.at(static_cast<std::size_t>(num));
+    const long long target = map_target(num, item(5));
+    const Num u1 = item(1), u2 = item(2), u3 = item(3), u4 = item(4);
+    rec.control_input = ControlInput::of(u1, u2, u3, u4);
+    rec.target_index = target;
+    rec.fire = item(6);
+    rec.missile_fire_close = item(7);
+    rec.missile_fire_mid = item(8);
+}
 
 }  // namespace skyrook

@@ -1,6 +1,9 @@
 #include "geo/GeoFrames.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "common/errors.h"
@@ -36,25 +39,8 @@ Forward forward(double latitude, double longitude, double height) {
     return r;
 }
 
-// The forward terms of an origin. Those of the scenario origin are worked out once: the same
-// inputs give the same bits, and the world converts positions about it many times per tick.
-const Forward& origin_terms(double lat, double lon, double h, Forward& scratch) {
-    static const Forward scenario = forward(kOriginLat, kOriginLon, kOriginAlt);
-    if (lat == kOriginLat && lon == kOriginLon && h == kOriginAlt) return scenario;
-    scratch = forward(lat, lon, h);
-    return scratch;
-}
-
-}  // namespace
-
-Vec3 wgs84ToEcef(double lat, double lon, double h) {
-    const Forward p = forward(lat, lon, h);
-    return {p.x, p.y, p.z};
-}
-
-Vec3 ecefToNed(double x, double y, double z, double lat, double lng, double height) {
-    Forward scratch;
-    const Forward& o = origin_terms(lat, lng, height, scratch);
+// The NED offset of the ECEF point (x, y, z) from the origin whose terms are `o`.
+Vec3 ned_about(const Forward& o, double x, double y, double z) {
     const double xd = x - o.x;
     const double yd = y - o.y;
     const double zd = z - o.z;
@@ -64,6 +50,81 @@ Vec3 ecefToNed(double x, double y, double z, double lat, double lng, double heig
     const double up = ((o.cos_lambda * o.cos_phi) * xd + (o.cos_lambda * o.sin_phi) * yd) +
                       o.sin_lambda * zd;
     return {north, east, -up};
+}
+
+const Forward& scenario_terms() {
+    static const Forward scenario = forward(kOriginLat, kOriginLon, kOriginAlt);
+    return scenario;
+}
+
+bool is_scenario_origin(double lat, double lon, double h) {
+    return lat == kOriginLat && lon == kOriginLon && h == kOriginAlt;
+}
+
+// The forward terms of recent positions, and their NED about the scenario origin once asked
+// for, keyed by the bits of the three inputs (one slot per hash; a new position takes its slot
+// over). The same bits in give the same bits out, so a remembered result cannot be told from a
+// fresh one. Within one tick the world converts the same few positions many times: each
+// fighter's about the origin, the missiles on the rail at their launchers' positions, and every
+// pair of fighters for the guns and the collisions.
+class RecentPositions {
+public:
+    struct Entry {
+        std::uint64_t key[3] = {};
+        Forward terms{};
+        Vec3 ned{};  // about the scenario origin, when has_ned
+        bool used = false;
+        bool has_ned = false;
+    };
+
+    // The entry of a position; valid until the next call.
+    Entry& get(double lat, double lon, double h) {
+        std::uint64_t key[3];
+        const double in[3] = {lat, lon, h};
+        std::memcpy(key, in, sizeof key);
+        Entry& e = entries_[slot(key)];
+        if (e.used && e.key[0] == key[0] && e.key[1] == key[1] && e.key[2] == key[2]) return e;
+        e.used = false;  // a failing conversion leaves no entry behind
+        e.terms = forward(lat, lon, h);
+        std::memcpy(e.key, key, sizeof key);
+        e.has_ned = false;
+        e.used = true;
+        return e;
+    }
+
+    static RecentPositions& of_thread() {
+        static thread_local RecentPositions recent;
+        return recent;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    static std::size_t slot(const std::uint64_t (&k)[3]) {
+        std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ k[1]) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ k[2]) * 0x94D049BB133111EBull;
+        return static_cast<std::size_t>(h >> 40) % kSlots;
+    }
+    std::array<Entry, kSlots> entries_{};
+};
+
+// The forward terms of an origin. Those of the scenario origin are worked out once.
+const Forward& origin_terms(double lat, double lon, double h, Forward& scratch) {
+    if (is_scenario_origin(lat, lon, h)) return scenario_terms();
+    scratch = RecentPositions::of_thread().get(lat, lon, h).terms;
+    return scratch;
+}
+
+}  // namespace
+
+Vec3 wgs84ToEcef(double lat, double lon, double h) {
+    const Forward& p = RecentPositions::of_thread().get(lat, lon, h).terms;
+    return {p.x, p.y, p.z};
+}
+
+Vec3 ecefToNed(double x, double y, double z, double lat, double lng, double height) {
+    Forward scratch;
+    return ned_about(origin_terms(lat, lng, height, scratch), x, y, z);
 }
 
 Vec3 enu_to_ecef(double xEast, double yNorth, double zUp, double lat0, double lon0, double h0) {
@@ -125,8 +186,18 @@ Vec3 ecef_to_geodetic(double x, double y, double z) {
 }
 
 Vec3 wgs84ToNED(double lat, double lon, double h, double lat0, double lon0, double h0) {
-    const Vec3 p = wgs84ToEcef(lat, lon, h);
-    return ecefToNed(p[0], p[1], p[2], lat0, lon0, h0);
+    RecentPositions& recent = RecentPositions::of_thread();
+    if (is_scenario_origin(lat0, lon0, h0)) {
+        RecentPositions::Entry& e = recent.get(lat, lon, h);
+        if (!e.has_ned) {
+            e.ned = ned_about(scenario_terms(), e.terms.x, e.terms.y, e.terms.z);
+            e.has_ned = true;
+        }
+        return e.ned;
+    }
+    const Forward p = recent.get(lat, lon, h).terms;
+    const Forward o = recent.get(lat0, lon0, h0).terms;
+    return ned_about(o, p.x, p.y, p.z);
 }
 
 Vec3 ned_to_wgs84(const Vec3& ned, double lat0, double lon0, double h0) {

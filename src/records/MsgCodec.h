@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "common/num.h"
@@ -37,9 +39,50 @@ struct CombatMsg {
     int be_effective_killed = 1;   // 1 while a death counts as shot down by the enemy
 };
 
+// The four control inputs of a command: one record shared by whoever holds it. The
+// environment hands the record of its decoded command to the fighter (`action.u` and the
+// command record's `control_input` are then one record), the world clamps it in place, and every
+// command makes a new one, so a reference kept from an earlier step keeps that step's values.
+// Each item remembers whether it is an integer or a real (record files print 1 and 0.0).
+struct ControlInputRecord {
+    std::array<Num, 4> items{Num(0.0), Num(0.0), Num(0.0), Num(0.0)};
+};
+
+class ControlInput {
+public:
+    static constexpr std::size_t size() { return 4; }
+
+    // A new record of four real zeros.
+    ControlInput() : rec_(std::make_shared<ControlInputRecord>()) {}
+    // A new record holding the four given values.
+    static ControlInput of(Num u0, Num u1, Num u2, Num u3) {
+        ControlInput c;
+        c.rec_->items = {u0, u1, u2, u3};
+        return c;
+    }
+    // A reference to an existing record (the Python face hands records back this way).
+    explicit ControlInput(std::shared_ptr<ControlInputRecord> rec) : rec_(std::move(rec)) {}
+
+    Num& operator[](std::size_t i) const { return rec_->items[i]; }
+    Num* begin() const { return rec_->items.data(); }
+    Num* end() const { return rec_->items.data() + 4; }
+    bool same_record(const ControlInput& o) const { return rec_ == o.rec_; }
+    const std::shared_ptr<ControlInputRecord>& record() const { return rec_; }
+
+    // Each item beyond 1 in magnitude becomes its sign, keeping its kind: 5 gives 1, -1.5 gives
+    // -1.0. NaN stays.
+    void clamp_unit() const {
+        for (Num& x : rec_->items)
+            if (x.value > 1.0 || x.value < -1.0) x.value = x.value > 0 ? 1.0 : -1.0;
+    }
+
+private:
+    std::shared_ptr<ControlInputRecord> rec_;
+};
+
 // A fighter's current command and its gun target.
 struct ControlAction {
-    std::array<double, 4> u{0, 0, 0, 0};  // the four normalised control inputs
+    ControlInput u;  // the four normalised control inputs; a new action holds four real zeros
     int fire_gun = 0;
     int fire_missile = 0;
     int fire_missile_mid = 0;

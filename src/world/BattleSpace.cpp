@@ -1,17 +1,362 @@
 #include "world/BattleSpace.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+
+#include "common/errors.h"
+#include "geo/GeoFrames.h"
+#include "native/FighterPool.h"
 
 namespace skyrook {
 
-World::World(std::shared_ptr<InitialData> data) : initial_data(std::move(data)) {
-    // Summed wide: two large counts must not wrap into a small one.
-    const long long n = static_cast<long long>(initial_data->num_blue) + initial_data->num_red;
-    if (n < 0 || n > cfg::fighters_max_num)
+namespace {
+
+// Gun, limit and collision constants of the combat resolution.
+constexpr double kGunRange = 1000.0;      // m: harm 2 * (1000 - d) / 900 per second
+constexpr double kGunSpan = 900.0;
+constexpr int kMissileDamage = 3;         // hit points of one missile hit
+constexpr double kStallAoa = 30.0;        // deg, together with Mach below kStallMach
+constexpr double kStallMach = 0.2;
+constexpr double kAoaLimit = 35.0;        // deg
+constexpr double kRateLimit = 320.0;      // each body rate, as the flight record holds it
+constexpr double kLimitTime = 10.0;       // s beyond the limits before the fighter is lost
+constexpr double kCollision = 15.0;       // m
+constexpr int kFullHealth = 3;
+
+// The four command inputs of a fighter, whatever holds them (an array, or a shared record).
+template <typename U>
+auto& inputs(U& u) {
+    if constexpr (std::is_pointer_v<U> || requires { u.get(); })
+        return *u;
+    else
+        return u;
+}
+inline double value_of(double d) { return d; }
+inline double value_of(const Num& n) { return n.value; }
+// The sign of a value beyond the unit range, in the value's own kind (5 -> 1, 1.5 -> 1.0).
+inline void to_sign(double& d) { d = d > 0 ? 1.0 : -1.0; }
+inline void to_sign(Num& n) { n.value = n.value > 0 ? 1.0 : -1.0; }
+
+inline double norm3(const geo::Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The NED offset of fighter a's position from fighter b's.
+inline geo::Vec3 offset(const OutMsg& a, const OutMsg& b) {
+    return geo::wgs84ToNED(a.fLatitude, a.fLongitude, a.fAltitude, b.fLatitude, b.fLongitude,
+                           b.fAltitude);
+}
+
+void check_length(const char* name, std::size_t have, int need) {
+    if (have < static_cast<std::size_t>(need))
+        throw std::out_of_range("list index out of range: initial_data." + std::string(name) +
+                                " has " + std::to_string(have) + " entries for " +
+                                std::to_string(need) + " fighters");
+}
+
+}  // namespace
+
+int Control_Mode_Dict(ControlMode mode) { return static_cast<int>(mode); }
+
+World::World(std::shared_ptr<InitialData> data, const std::string& lib_name)
+    : initial_data(std::move(data)) {
+    if (!initial_data) throw std::invalid_argument("World needs a configuration object");
+    time_count = 0;
+    num_blue = initial_data->num_blue;
+    num_red = initial_data->num_red;
+    dt = 0.01;
+    dim_p = 3;
+    originLongitude = initial_data->originLongitude;
+    originLatitude = initial_data->originLatitude;
+    originAltitude = 0;
+    // Summed wide: two large counts must not wrap into a small one. Refused before any native
+    // call, since the pool records hold fighters_max_num members.
+    const long long n = static_cast<long long>(num_blue) + num_red;
+    if (n < 0 || n > kMax)
         throw std::out_of_range("fighter count " + std::to_string(n) + " is above the capacity of " +
-                                std::to_string(cfg::fighters_max_num) + " of the pool records");
-    for (int i = 0; i < int(n); ++i) fighters.push_back(std::make_unique<FighterAgent>(i, initial_data));
+                                std::to_string(kMax) + " of the pool records");
+    for (int i = 0; i < int(n); ++i)
+        fighters.push_back(std::make_unique<FighterAgent>(i, initial_data));
+    _initialize_fighters(lib_name);
+}
+
+void World::_initialize_fighters(const std::string& lib_name) {
+    for (auto& row : fighters_modes)
+        for (auto& v : row) v = 0;
+    all_init = MultiInitMsg{};
+    all_out = MultiOutMsg{};
+    all_err = MultiErrorMsg{};
+    for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
+    for (int k = 0; k < kMax; ++k) survive_list[k] = true;
+    for (auto& row : action_u)
+        for (auto& v : row) v = 0.0;
+    lib = &FighterPool::open(lib_name);
+    lib->make_fighter();
+}
+
+bool World::round_started() const {
+    for (const auto& f : fighters)
+        if (!f->control_mode) return false;
+    return true;
+}
+
+void World::reset() {
+    const int n = fighter_count();
+    const InitialData& d = *initial_data;
+    // Every per-fighter setting must cover every fighter before anything changes.
+    check_length("control_mode", d.control_mode.size(), n);
+    check_length("NED", d.NED.size(), n);
+    check_length("ma", d.ma.size(), n);
+    check_length("FuelKg", d.FuelKg.size(), n);
+    check_length("orientation", d.orientation.size(), n);
+
+    time_count = 0;
+    for (int i = 0; i < n; ++i) {
+        FighterAgent& f = *fighters[i];
+        f.control_mode = control_mode_from_code(d.control_mode[i]);
+        f.side = i < num_blue ? 0 : 1;
+        f.type = i < num_blue ? "F-16" : "Su-27";
+        const geo::Vec3 lla = geo::ned_to_wgs84(d.NED[i], originLatitude, originLongitude,
+                                                originAltitude);
+        InitMsg& rec = init_member(i);
+        rec.iMediumRangeAAM = 2;
+        rec.iShortRangeAAM = 4;
+        rec.fFuelContentKg = d.FuelKg[i];
+        rec.fMach = d.ma[i];
+        rec.fStep = dt;
+        rec.fLongitude = lla[0];
+        rec.fLatitude = lla[1];
+        rec.fAltitude = lla[2];
+        rec.Orientation = d.orientation[i];
+    }
+    lib->MultiInit(n, &all_init);
+    lib->MultiOutput(n, &all_out);
+    for (int i = 0; i < n; ++i) {
+        FighterAgent& f = *fighters[i];
+        f.fc_data = &out_member(i);
+        f.combat_data = std::make_shared<CombatMsg>();
+        f.action = std::make_shared<ControlAction>();
+        survive_list[i] = f.combat_data->survive_info;
+    }
+    _get_key_state();
+    all_err = MultiErrorMsg{};
+    for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
+    const ScenarioConstants& k = scenario();
+    for (auto& f : fighters) {
+        f->combat_data->survive_info = true;
+        f->missiles_close_count = 0;
+        f->missiles_close_left = k.missiles_max_close;
+        f->missiles_mid_count = 0;
+        f->missiles_mid_left = k.missiles_max_mid;
+    }
+    for (auto& f : fighters) {
+        for (auto& m : f->missiles_close) m->missile_reset();
+        for (auto& m : f->missiles_mid) m->missile_reset();
+    }
+    // A fighter built without radar (fully_combat was set then) fails here with AttributeError.
+    if (!initial_data->fully_combat)
+        for (auto& f : fighters) f->radar_ref().radar_reset();
+}
+
+long World::step(long bonfire_lit) {
+    if (!round_started())
+        throw std::runtime_error("World.step() needs a round: call World.reset() first");
+    // The sensor picture of the step: taken once, before the ticks.
+    if (!initial_data->fully_combat) _update_radar();
+    for (long tick = 0; tick < bonfire_lit; ++tick) {
+        _update_fighter();
+        _update_missile();
+        _update_combat();
+        time_count = time_count + 1;
+    }
+    return time_count;
+}
+
+void World::_update_fighter() {
+    const int n = fighter_count();
+    // Commands beyond the unit range become their sign, in the fighter's own sequence.
+    for (auto& f : fighters)
+        for (auto& u : inputs(f->action->u))
+            if (std::fabs(value_of(u)) > 1) to_sign(u);
+    for (int i = 0; i < n; ++i) {
+        const FighterAgent& f = *fighters[i];
+        if (!f.control_mode)
+            throw std::runtime_error("fighter " + std::to_string(i) +
+                                     " has no control mode: call World.reset() first");
+        fighters_modes[0][i] = Control_Mode_Dict(*f.control_mode);
+        if (*f.control_mode == ControlMode::AUTOPILOT_MIX) {
+            if (!f.autopilot_mode)
+                throw AttributeError("'FighterAgent' object has no attribute 'autopilot_mode'");
+            for (int r = 0; r < 3; ++r) fighters_modes[r + 1][i] = (*f.autopilot_mode)[r];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto& u = inputs(fighters[i]->action->u);
+        for (int j = 0; j < 4; ++j) action_u[j][i] = value_of(u[j]);
+    }
+    for (int i = 0; i < n; ++i) {
+        action_u[0][i] = action_u[0][i] * 100;
+        action_u[0][i] = (action_u[0][i] - 50) / 50;
+        action_u[1][i] = action_u[1][i] >= 0 ? action_u[1][i] * 9 : action_u[1][i] * 3;
+        action_u[1][i] = (action_u[1][i] - 3) / 6;
+    }
+    lib->Update(n, static_cast<int32_t>(dt / 0.01), &all_out, &all_err,
+                reinterpret_cast<const uint8_t*>(survive_list), fighters_modes[0],
+                fighters_modes[1], fighters_modes[2], fighters_modes[3], action_u[1], action_u[2],
+                action_u[0], action_u[3]);
+    for (int i = 0; i < n; ++i) fighters[i]->fc_data = &out_member(i);
+    // A diverged attitude or position is zeroed, and the short-range launch command withdrawn.
+    for (auto& f : fighters) {
+        OutMsg& o = *f->fc_data;
+        for (double* v : {&o.fPitchAngle, &o.fRollAngle, &o.fYawAngle, &o.fLongitude,
+                          &o.fLatitude, &o.fAltitude}) {
+            if (std::isnan(*v)) {
+                *v = 0;
+                f->action->fire_missile = 0;
+            }
+        }
+    }
+    for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
+    _get_key_state();
+}
+
+void World::_update_combat() {
+    const int n = fighter_count();
+    const auto* alive = reinterpret_cast<const uint8_t*>(survive_list);
+
+    // Pass 1: gun choices and the harm each fighter receives in this tick (a rate, hp/s).
+    double harm_list[kMax] = {};
+    for (int i = 0; i < n; ++i) {
+        FighterAgent& f = *fighters[i];
+        if (!f.combat_data->survive_info) continue;
+        ControlAction& a = *f.action;
+        a.discrete_c = lib->GunLockWho(i, num_blue, n, &all_out.outData_0, alive);
+        if (a.discrete_c >= n) continue;
+        CombatMsg& c = *f.combat_data;
+        if (a.fire_gun && c.left_bullet > 0) {
+            const FighterAgent& target = *fighters[a.discrete_c];
+            const double dist = norm3(offset(*target.fc_data, *f.fc_data));
+            harm_list[a.discrete_c] += 2 * (kGunRange - dist) / kGunSpan;
+            c.left_bullet -= dt;
+            c.gun_harm_one_step += dt;
+        }
+    }
+
+    // Pass 2: missile hits, measured against each missile's aim point; the damage goes to the
+    // missile's own target, whose survival is not tested.
+    const double hit_distance = initial_data->missile_dis;
+    auto hit_test = [&](MissileAgent& m) {
+        if (!(m.state == 1 && m.attack == 1)) return;
+        const MissileDataOut& o = m.dataout;
+        const geo::Vec3 v = geo::wgs84ToNED(o.M_LATITUDE, o.M_LONGITUDE, o.M_ALTITUDE,
+                                            m.target_latitude, m.target_longitude,
+                                            m.target_altitude);
+        const double distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (distance <= hit_distance) {
+            m.attack = 0;
+            FighterList(fighters).at(m.target_index).combat_data->bloods.add_int(-kMissileDamage);
+        }
+    };
+    for (auto& f : fighters) {
+        for (auto& m : f->missiles_close) hit_test(*m);
+        for (auto& m : f->missiles_mid) hit_test(*m);
+    }
+
+    // Pass 3: damage and losses of the fighters alive at the start of the tick.
+    for (int i = 0; i < n; ++i) {
+        FighterAgent& f = *fighters[i];
+        CombatMsg& c = *f.combat_data;
+        if (!c.survive_info) continue;
+        c.bloods -= dt * harm_list[i];
+        c.hurt_one_step += dt * harm_list[i];
+        if (c.bloods <= 0) {
+            for (int k = 0; k < n; ++k) {
+                if (k == i) continue;
+                const ControlAction& ka = *fighters[k]->action;
+                if (ka.discrete_c == i && ka.fire_gun) fighters[k]->combat_data->kill_num_one_step.add_int(1);
+            }
+        }
+        const OutMsg& o = *f.fc_data;
+        const double aoa = std::fabs(o.fAttackAngle);
+        if ((aoa > kStallAoa && o.fMachNumber < kStallMach) || aoa > kAoaLimit ||
+            std::fabs(o.fYawRate) > kRateLimit || std::fabs(o.fRollRate) > kRateLimit ||
+            std::fabs(o.fPitchRate) > kRateLimit)
+            c.err_time += dt;
+        else
+            c.err_time = Num(0);
+        if (c.err_time >= kLimitTime || std::isnan(o.fAttackAngle)) {
+            c.bloods = Num(0);
+            c.be_effective_killed = 0;
+        }
+        if (o.fAltitude < 0) {
+            c.bloods = Num(0);
+            c.be_effective_killed = 0;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (k == i) continue;
+            FighterAgent& other = *fighters[k];
+            if (!other.combat_data->survive_info) continue;
+            if (norm3(offset(*other.fc_data, o)) <= kCollision) {
+                c.bloods = Num(0);
+                other.combat_data->bloods = Num(0);
+                c.be_effective_killed = 0;
+                other.combat_data->be_effective_killed = 0;
+            }
+        }
+    }
+
+    // Pass 4: deaths, the alive mask, hit points kept within 0..3.
+    for (int i = 0; i < n; ++i) {
+        FighterAgent& f = *fighters[i];
+        CombatMsg& c = *f.combat_data;
+        if (c.bloods <= 0) {
+            c.survive_info = false;
+            f.action->fire_gun = 0;
+        }
+        survive_list[i] = c.survive_info;
+        if (c.bloods < 0) c.bloods = Num(0);
+        if (c.bloods > kFullHealth) c.bloods = Num(kFullHealth);
+    }
+}
+
+void World::_update_radar() {
+    // Fighter after fighter, all five searches of one before the next: a fighter's lock-on
+    // warning sees the radar lists of the enemies before it as refreshed in this pass.
+    const FighterList all(fighters);
+    for (auto& f : fighters) {
+        Radar& radar = f->radar_ref();
+        radar.explore_function(*f, all);
+        radar.alert_function(*f, all);
+        radar.AWACS_function(*f, all, time_count);
+        for (auto& m : f->missiles_close) m->seeker.explore_function(*m, *f, all);
+        for (auto& m : f->missiles_mid) m->seeker.explore_function(*m, *f, all);
+    }
+}
+
+void World::_update_missile() {
+    // Per fighter: its launch rules, then each of its missiles guided and stepped, so that a
+    // launch accepted in this tick is flown in this tick.
+    const FighterList all(fighters);
+    for (auto& f : fighters) {
+        f->missiles_launch_update(all);
+        for (auto& m : f->missiles_close) {
+            m->missile_update(*f, all);
+            m->missile_update_single(*f);
+        }
+        for (auto& m : f->missiles_mid) {
+            m->missile_update(*f, all);
+            m->missile_update_single(*f);
+        }
+    }
+}
+
+void World::_get_key_state() {
+    for (auto& f : fighters) {
+        const OutMsg& o = *f->fc_data;
+        f->state.ned_Pos = geo::wgs84ToNED(o.fLatitude, o.fLongitude, o.fAltitude, originLatitude,
+                                           originLongitude, originAltitude);
+        f->state.ned_Vel = geo::Vec3{o.fNorthVelocity, o.fEastVelocity, o.fVerticalVelocity};
+    }
 }
 
 }  // namespace skyrook

@@ -13,3 +13,24 @@ def test_fly_engagement_runs():
                          env=env, capture_output=True, text=True, timeout=120, check=True).stdout
     assert out.count("Blue_0") == 7 and out.count("Red_1") == 7
     assert "short-range missile: hit" in out
+
+
+def test_play_match_plays_a_whole_match(tmp_path):
+    build = os.environ.get("SKYROOK_BUILD", os.path.join(ROOT, "build"))
+    env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(build, "python")))
+    out = subprocess.run([sys.executable, os.path.abspath(os.path.join(ROOT, "examples", "play_match.py"))],
+                         env=env, cwd=tmp_path, capture_output=True, text=True, timeout=300,
+                         check=True).stdout
+    lines = out.splitlines()
+    header = next(l for l in lines if l.strip().startswith("Result"))
+    assert header.split() == ["Result", "Score", "Kills", "Survived", "Air", "Dominance",
+                              "Endurance", "Total", "HP", "Missiles", "Left"]
+    rows = lines[lines.index(header) + 1:lines.index(header) + 3]
+    assert [r.split()[0] for r in rows] == ["Blue", "Red"]
+    assert "round over" in out
+    record = lines[-1].split("ACMI record: ", 1)[1]
+    assert os.path.dirname(os.path.dirname(os.path.dirname(record))) == str(tmp_path)
+    with open(record, encoding="utf-8") as f:
+        text = f.read()
+    assert text.startswith("FileType=text/acmi/tacview\nFileVersion=2.1\n")
+    assert text.count("\n#") > 100  # one frame per step of the match

@@ -100,20 +100,29 @@ def test_combat_msg_defaults_and_types():
     assert M.CombatMsg().bloods == 3  # records do not share state
 
 
-def test_control_action_u_is_a_live_array():
+def test_control_action_u_is_a_shared_list_of_numbers():
     a, b = M.ControlAction(), M.ControlAction()
-    assert isinstance(a.u, np.ndarray) and a.u.dtype == np.float64
-    assert a.u.tolist() == [0.0, 0.0, 0.0, 0.0]
+    assert a.u == [0.0, 0.0, 0.0, 0.0] and [type(x) for x in a.u] == [float] * 4
+    assert len(a.u) == 4 and repr(a.u) == "[0.0, 0.0, 0.0, 0.0]"
     assert (a.fire_gun, a.fire_missile, a.fire_missile_mid, a.discrete_c) == (0, 0, 0, 11)
     a.u[2] = -0.75           # in place: reaches the C++ record
-    assert a.u[2] == -0.75 and b.u[2] == 0.0
+    assert a.u[2] == -0.75 and b.u[2] == 0.0 and a.u[-2] == -0.75
     u = a.u
-    a.u = [1, 0.5, -1, 2]    # assignment copies in; earlier views see it
-    assert u.tolist() == [1.0, 0.5, -1.0, 2.0]
+    a.u = [1, 0.5, -1, 2]    # assignment binds a new record; a reference kept from before keeps its values
+    assert u == [0.0, 0.0, -0.75, 0.0]
+    assert a.u == [1, 0.5, -1, 2] and repr(a.u) == "[1, 0.5, -1, 2]"
+    assert type(a.u[0]) is int and type(a.u[1]) is float
+    b.u = a.u                # a record is shared, not copied
+    assert b.u is a.u
     for bad in ([1, 2, 3], [1, 2, 3, 4, 5], "abcd", None, [1, "x", 3, 4]):
         with pytest.raises(TypeError):
             a.u = bad
-    assert a.u.tolist() == [1.0, 0.5, -1.0, 2.0]
+    assert a.u == [1, 0.5, -1, 2]
+    with pytest.raises(IndexError):
+        a.u[4]
+    with pytest.raises(TypeError):
+        a.u[0] = "x"
+    assert a.u != [1, 0.5, -1, 3] and a.u != (1, 0.5, -1, 2) and list(a.u) == [1, 0.5, -1, 2]
 
 
 def test_aircraft_state():

@@ -144,12 +144,13 @@ def test_self_data_values_and_types(env):
     assert d["control_mode"] == 4.0 and type(d["control_mode"]) is float
 
 
-def test_step_value_is_stored_as_read(env):
+def test_step_value_is_stored_as_read(env, tmp_path, monkeypatch):
     fd = FighterData()
     env.step = 2.5
     fd.solve_data(env, 0)
     assert fd.self_data_dict["step"] == 2.5
-    real = combat_arena.CombatEnv(InitialData())
+    monkeypatch.chdir(tmp_path)  # the environment's record directory
+    real = combat_arena.CombatEnv()
     real.step = 17
     fd.solve_data(real, 1)
     assert fd.self_data_dict["step"] == 17 and type(fd.self_data_dict["step"]) is int

@@ -28,13 +28,10 @@ def workdir(tmp_path, monkeypatch):
 
 
 def make_env(**switches):
-    data = InitialData()
+    env = combat_arena.CombatEnv()
+    data = env.initial_data
     for k, v in switches.items():
         setattr(data, k, v)
-    env = combat_arena.CombatEnv(data)
-    for i, f in enumerate(env.world.fighters):
-        f.state.ned_Pos = [1000.0 * i, 0.0, -10000.0]
-        f.fc_data.fAltitude = 10000.0
     return env, data
 
 
@@ -124,13 +121,11 @@ def test_failures_are_python_errors_and_touch_no_other_round(workdir, capfd):
     t.record_tacview(env)
     assert "record_tacview has no file of round 1" in capfd.readouterr().err
     assert read("round0.txt") == before
-    # Not an environment: TypeError; a fighter without a position yet: TypeError with its index.
+    # Not an environment: TypeError.
     with pytest.raises(TypeError):
         t.record_ZUV(object())
-    fresh = combat_arena.CombatEnv(InitialData())
-    at(fresh, 0, 0)
-    with pytest.raises(TypeError, match="fighter 0 has no position"):
-        TraceBook(fresh.world.initial_data).record_csv(fresh)
+    with pytest.raises(TypeError):
+        t.record_csv(None)
 
 
 def test_a_file_in_the_way_of_the_directory_fails_the_constructor(workdir):
@@ -151,8 +146,8 @@ def test_files_are_complete_when_the_interpreter_exits(workdir):
         "from skyrook import combat_arena\n"
         "from skyrook.ScenarioCfg import InitialData\n"
         "from skyrook.utils.trace_book import TraceBook\n"
-        "d = InitialData(); d.log_ZUV = True\n"
-        "env = combat_arena.CombatEnv(d)\n"
+        "env = combat_arena.CombatEnv()\n"
+        "d = env.initial_data; d.log_ZUV = True\n"
         "t = TraceBook(d)\n"
         "for k in range(50):\n"
         "    env.epoch, env.time_count, env.world.time_count = 3, 10 * k, 10 * k\n"

@@ -28,16 +28,25 @@ END = dict(blue_win=0, red_win=0, blue_score=7, blue_fighters=0, blue_time=12.5,
            red_left_bloods=0, red_left_missile=0)
 
 
+@pytest.fixture(autouse=True)
+def workdir(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # the environment's record directory goes here
+    return tmp_path
+
+
 def make_env(**switches):
-    data = InitialData()
+    """An environment whose fighters hold fixed flight values (the frames read them as set)."""
+    env = combat_arena.CombatEnv()
+    data = env.initial_data
     for k, v in switches.items():
         setattr(data, k, v)
-    env = combat_arena.CombatEnv(data)
     for i, f in enumerate(env.world.fighters):
-        f.fc_data.fLongitude = 160.1 + 0.1 * i
-        f.fc_data.fAltitude = 10000.0
-        f.fc_data.fNormalLoad = 1.0
-        f.side = 0 if i < 2 else 1
+        fc = f.fc_data
+        fc.fLongitude, fc.fLatitude, fc.fAltitude = 160.1 + 0.1 * i, 0.0, 10000.0
+        fc.fRollAngle = fc.fPitchAngle = fc.fYawAngle = 0.0
+        fc.fMachNumber = fc.fPitchRate = fc.fIndicatedAirSpeed = 0.0
+        fc.fAttackAngle = fc.fSideslipAngle = 0.0
+        fc.fNormalLoad = 1.0
     return env, data
 
 

@@ -45,11 +45,6 @@ std::vector<FighterAgent*> fighter_list(py::handle seq) {
     return v;
 }
 
-// The Python face of the missile adapter library.
-struct MissileLibFace {
-    const MissileLib* lib;
-};
-
 py::int_ handle_to_int(void* p) { return py::int_(reinterpret_cast<std::uintptr_t>(p)); }
 
 // A handle from a script: only one that create_ptr returned in this process.
@@ -121,6 +116,15 @@ void bind_missile_common(Cls& cls) {
 
 namespace {
 
+// The module's face of the missile adapter library.
+struct MissileLibFace {
+    const MissileLib* lib;
+};
+
+}  // namespace
+
+namespace {
+
 void init_actorkit(py::module_& m) {
     skyrook::py_common::register_errors();
     m.doc() = "Aircraft and missile agents: fighters, short-range and medium-range missiles.";
@@ -153,10 +157,9 @@ void init_actorkit(py::module_& m) {
     m.attr("Control_Mode_Dict") = modes;
 
     // The adapter library, opened once from the package folder with its three entries.
-    // Its Python face is a small object of its own: skyrook._native binds the library itself.
-    static const MissileLibFace face{&MissileLib::instance()};
-    py::class_<MissileLibFace, std::unique_ptr<MissileLibFace, py::nodelete>> lib(
-        m, "MissileLibrary", "The missile adapter library missile_shim.");
+    MissileLib::instance();
+    // Its face here works on int handles; the library object itself is bound by skyrook._native.
+    py::class_<MissileLibFace> lib(m, "MissileLibrary", "The missile adapter library missile_shim.");
     lib.def(
            "create_ptr", [](const MissileLibFace&) { return handle_to_int(new_missile_handle()); },
            "A new native missile object (an int handle).")
@@ -173,7 +176,7 @@ void init_actorkit(py::module_& m) {
             },
             py::arg("ptr"), py::arg("datain"), py::arg("dataout"))
         .def_property_readonly("path", [](const MissileLibFace& l) { return l.lib->path(); });
-    m.attr("Missile_lib") = py::cast(&face, py::return_value_policy::reference);
+    m.attr("Missile_lib") = py::cast(MissileLibFace{&MissileLib::instance()});
     py::delattr(m, "MissileLibrary");
 
     py::class_<FighterAgent> fighter(m, "FighterAgent", py::dynamic_attr());
@@ -188,7 +191,13 @@ void init_actorkit(py::module_& m) {
                  return std::make_unique<FighterAgent>(index, d);
              }),
              py::arg("index"), py::arg("data_initial"))
-        .def_property_readonly("initial_data", [](FighterAgent& f) { return f.initial_data; })
+        .def_property(
+            "initial_data", [](FighterAgent& f) { return f.initial_data; },
+            [](FighterAgent& f, py::object d) {
+                if (!py::isinstance<InitialData>(d))
+                    throw py::type_error("initial_data must be an InitialData object");
+                f.initial_data = py_common::sync_initial_data(d, false);
+            })
         .def_readwrite("index", &FighterAgent::index)
         .def_readwrite("obj_index", &FighterAgent::obj_index)
         .def_readwrite("type", &FighterAgent::type)
@@ -234,7 +243,7 @@ void init_actorkit(py::module_& m) {
                 const auto& a = *f.autopilot_mode;
                 py::list l;
                 for (int c : a) l.append(c);
-                return std::move(l);
+                return l;
             },
             [](FighterAgent& f, py::handle v) {
                 if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) ||

@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 
+#include "control_input.h"
 #include "env/combat_arena.h"
 #include "env/FighterData.h"
 #include "records/MsgCodec.h"
@@ -194,6 +195,58 @@ std::optional<geo::Vec3> vec3_from(py::handle v) {
     return py_common::first3(v);
 }
 
+// The control-input record as a four-item list.
+void bind_control_input(py::module_& m) {
+    using Rec = ControlInputRecord;
+    auto index = [](py::handle i) {
+        if (!PyIndex_Check(i.ptr()))
+            throw py::type_error(std::string("list indices must be integers or slices, not ") +
+                                 Py_TYPE(i.ptr())->tp_name);
+        Py_ssize_t k = PyNumber_AsSsize_t(i.ptr(), PyExc_IndexError);
+        if (k == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (k < 0) k += 4;
+        if (k < 0 || k >= 4) throw py::index_error("list index out of range");
+        return static_cast<std::size_t>(k);
+    };
+    auto as_list = [](const Rec& r) {
+        py::list l(4);
+        for (std::size_t i = 0; i < 4; ++i) l[i] = py::cast(r.items[i]);
+        return l;
+    };
+    py::class_<Rec, std::shared_ptr<Rec>>(m, "ControlInput",
+                                          "The four control inputs of a command, as a list.")
+        .def(py::init([](py::handle v) {
+                 return py_common::control_input_from(v, "ControlInput").record();
+             }),
+             py::arg("values"))
+        .def("__len__", [](const Rec&) { return 4; })
+        .def("__getitem__",
+             [index, as_list](const Rec& r, py::handle i) -> py::object {
+                 if (PySlice_Check(i.ptr())) return as_list(r)[i];
+                 return py::cast(r.items[index(i)]);
+             })
+        .def("__setitem__",
+             [index](Rec& r, py::handle i, py::handle v) {
+                 const std::size_t k = index(i);
+                 r.items[k] = py_common::command_number(v, "a control input");
+             })
+        .def("__iter__", [as_list](const Rec& r) { return py::iter(as_list(r)); })
+        .def("__eq__",
+             [as_list](const Rec& r, py::handle o) -> py::object {
+                 if (py::isinstance<Rec>(o)) return py::bool_(as_list(r).equal(as_list(o.cast<const Rec&>())));
+                 if (!PyList_Check(o.ptr())) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 return py::bool_(as_list(r).equal(o));
+             })
+        .def("__ne__",
+             [as_list](const Rec& r, py::handle o) -> py::object {
+                 if (py::isinstance<Rec>(o)) return py::bool_(as_list(r).not_equal(as_list(o.cast<const Rec&>())));
+                 if (!PyList_Check(o.ptr())) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 return py::bool_(as_list(r).not_equal(o));
+             })
+        .def("__repr__", [as_list](const Rec& r) { return py::repr(as_list(r)); })
+        .attr("__hash__") = py::none();
+}
+
 void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
     py::class_<CombatMsg, std::shared_ptr<CombatMsg>>(
         m, "CombatMsg", py::dynamic_attr(),
@@ -208,16 +261,13 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
         .def_readwrite("hurt_one_step", &CombatMsg::hurt_one_step)
         .def_readwrite("be_effective_killed", &CombatMsg::be_effective_killed);
 
+    bind_control_input(m);
     py::class_<ControlAction, std::shared_ptr<ControlAction>>(m, "ControlAction",
                                                                py::dynamic_attr())
         .def(py::init<>())
         .def_property(
-            "u",
-            [](py::object self) {
-                auto& a = self.cast<ControlAction&>();
-                return py::array_t<double>({py::ssize_t(4)}, {py::ssize_t(8)}, a.u.data(), self);
-            },
-            [](ControlAction& a, py::handle v) { assign_array<4>(a.u.data(), v, "u"); })
+            "u", [](const ControlAction& a) { return py_common::to_python(a.u); },
+            [](ControlAction& a, py::handle v) { a.u = py_common::control_input_from(v, "u"); })
         .def_readwrite("fire_gun", &ControlAction::fire_gun)
         .def_readwrite("fire_missile", &ControlAction::fire_missile)
         .def_readwrite("fire_missile_mid", &ControlAction::fire_missile_mid)

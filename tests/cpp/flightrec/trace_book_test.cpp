@@ -254,8 +254,8 @@ TEST_F(TraceBookTest, CsvHeaderAndRows) {
     TraceBook t(s.data);
     at_tick(s, 0, 0);
     t.record_csv(*s.env);
-    for (int i = 0; i < 4; ++i) s.fighter(i).action->u = {1.0, -1.0, 0.5, 0.0};
-    s.fighter(1).action->u = {0.0, 0.5, -0.0, 0.0};
+    for (int i = 0; i < 4; ++i) s.fighter(i).action->u = ControlInput::of(1.0, -1.0, 0.5, 0.0);
+    s.fighter(1).action->u = ControlInput::of(0.0, 0.5, -0.0, 0.0);
     at_tick(s, 0, 70);
     t.record_csv(*s.env);
     const std::string csv = slurp(t.file_dir + "/csv_NQW_0.csv");

@@ -1,0 +1,202 @@
+#include "env/combat_arena.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "env/FighterData.h"
+#include "flightrec/trace_book.h"
+
+namespace skyrook {
+
+namespace {
+
+// A trigger as the fighter's command holds it: a whole number, toward zero, saturating (NaN 0).
+int trigger_value(const Num& n) {
+    const double v = n.value;
+    if (std::isnan(v)) return 0;
+    if (v >= double(INT_MAX)) return INT_MAX;
+    if (v <= double(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Outlets of a C++ driver
+
+CoreOutlets::CoreOutlets() = default;
+CoreOutlets::~CoreOutlets() = default;
+
+void CoreOutlets::create_observations(CombatEnv&) {
+    situational_information.clear();
+    situational_information.resize(static_cast<std::size_t>(scenario().num_fighter));
+}
+
+void CoreOutlets::solve_observations(CombatEnv& env) {
+    for (std::size_t num = 0; num < situational_information.size(); ++num)
+        situational_information[num].solve_data(env, static_cast<long>(num));
+}
+
+void CoreOutlets::send_frame(CombatEnv&, bool) { throw NoStreamerError(); }
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+CombatEnv::CombatEnv() = default;
+CombatEnv::CombatEnv(std::unique_ptr<World> w) : world(std::move(w)) {}
+
+CombatEnv::CombatEnv(std::shared_ptr<InitialData> data, std::unique_ptr<EnvOutlets> out,
+                     bool start, const Copies* copies)
+    : initial_data(std::move(data)), outlets(std::move(out)) {
+    if (!initial_data) throw std::invalid_argument("CombatEnv needs a configuration");
+    if (!outlets) outlets = std::make_unique<CoreOutlets>();
+    const int n = scenario().num_fighter;
+    datain.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) datain.push_back(std::make_shared<FighterDataIn>());
+    max_len = copies ? copies->len_max : Num(static_cast<long long>(initial_data->len_max));
+    epoch = -2;
+    time_count = 0;
+    step = 0;
+    bonfire_lit = bonfire_for(copies ? copies->step_size : initial_data->step_size);
+    world = copies ? std::make_unique<World>(initial_data, copies->fighter_str)
+                   : std::make_unique<World>(initial_data);
+    trace_book = std::make_unique<TraceBook>(initial_data);
+    outlets->create_observations(*this);
+    score_board = std::make_unique<ScoreBoard>(*world, scenario().comp);
+    if (start) reset();
+}
+
+CombatEnv::~CombatEnv() = default;
+
+long CombatEnv::bonfire_for(double step_size) {
+    const double r = std::fmod(step_size, 0.01);
+    const double ticks = std::round((step_size - r) / 0.01);
+    if (!(ticks >= 1.0) || !(ticks < 9.0e18))
+        throw ValueError("step_size must hold at least one tick of 0.01 s, not " +
+                                std::to_string(step_size));
+    return static_cast<long>(ticks);
+}
+
+const std::vector<FighterData>* CombatEnv::core_observations() const {
+    if (const auto* c = dynamic_cast<const CoreOutlets*>(outlets.get()))
+        return &c->situational_information;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round start
+
+void CombatEnv::reset() {
+    time_count = 0;
+    step = 0;
+    epoch = epoch + 1;
+    // The score board starts every round from zero: a round that ended by occupation would
+    // otherwise end every later round at its first step.
+    score_board->blue_time = 0;
+    score_board->red_time = 0;
+    score_board->blue_time_mini = 0;
+    score_board->red_time_mini = 0;
+    score_board->is_occupy_done = false;
+    outlets->before_world_reset(*this);
+    world->reset();
+    _record_update();
+    const Command builtin{Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)};
+    update(std::vector<Command>(static_cast<std::size_t>(scenario().num_fighter), builtin));
+    outlets->solve_observations(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One step
+
+long long CombatEnv::map_target(int num, Num c) {
+    const double v = c.value;
+    if (!c.is_int && !(std::isfinite(v) && v == std::floor(v)))
+        throw TypeError("the target choice must be a whole number");
+    long long k;
+    if (v >= 9.2233720368547758e18)
+        k = LLONG_MAX;
+    else if (v <= -9.2233720368547758e18)
+        k = LLONG_MIN;
+    else
+        k = static_cast<long long>(v);
+    if (num == 0 || num == 1) {
+        if (k == 0) return 2;
+        if (k == 1) return 3;
+        return k;
+    }
+    if (k == 0) return 0;
+    if (k == 1) return 1;
+    return k < LLONG_MIN + 2 ? LLONG_MIN : k - 2;
+}
+
+long CombatEnv::update(const std::vector<Command>& ctrl_data) {
+    const int n = scenario().num_fighter;
+    for (int num = 0; num < n; ++num) {
+        const Command& v = ctrl_data.at(static_cast<std::size_t>(num));
+        decode(num, [&v](int k) { return v[static_cast<std::size_t>(k)]; });
+    }
+    return advance();
+}
+
+long CombatEnv::advance() {
+    const long long count = static_cast<long long>(initial_data->num_blue) + initial_data->num_red;
+    for (auto& fp : world->fighters) {
+        FighterAgent& f = *fp;
+        const FighterDataIn& in = *datain.at(static_cast<std::size_t>(f.index));
+        f.action->u = in.control_input;
+        f.action->fire_gun = trigger_value(in.fire);
+        long long t = in.target_index;
+        if (t < 0 || t >= count) t = f.index;
+        f.target_index = static_cast<int>(t);
+        f.action->fire_missile = trigger_value(in.missile_fire_close);
+        f.action->fire_missile_mid = trigger_value(in.missile_fire_mid);
+    }
+    time_count = world->step(bonfire_lit);
+    score_board->update();
+    const long code = _terminal_judge();
+    _record_update();
+    _tcp_update();
+    step = step + 1;
+    outlets->solve_observations(*this);
+    return code;
+}
+
+long CombatEnv::_terminal_judge() const {
+    long code = -1;
+    if (double(time_count) >= double(max_len) - 1) code = 0;
+    const auto& fighters = world->fighters;
+    bool terminal_missile = false;
+    for (const auto& f : fighters) {
+        for (const auto& m : f->missiles_close)
+            if (m->state.value == 1.0) terminal_missile = true;
+        for (const auto& m : f->missiles_mid)
+            if (m->state.value == 1.0) terminal_missile = true;
+        if (terminal_missile) break;
+    }
+    const std::size_t num_blue =
+        std::min(fighters.size(), static_cast<std::size_t>(std::max(initial_data->num_blue, 0)));
+    bool blue_down = true, red_down = true;
+    for (std::size_t i = 0; i < fighters.size(); ++i) {
+        const bool alive = fighters[i]->combat_data->survive_info;
+        (i < num_blue ? blue_down : red_down) &= !alive;
+    }
+    if (blue_down && !terminal_missile) code = 1;
+    if (red_down && !terminal_missile) code = 2;
+    if (blue_down && red_down) code = 3;
+    if (score_board->is_occupy_done) code = 4;
+    return code;
+}
+
+void CombatEnv::_record_update() {
+    if (initial_data->log_tacview) trace_book->record_tacview(*this);
+    if (initial_data->log_ZUV) trace_book->record_ZUV(*this);
+    if (initial_data->log_csv) trace_book->record_csv(*this);
+}
+
+void CombatEnv::_tcp_update() {
+    if (!initial_data->tcp_use) return;
+    outlets->send_frame(*this, initial_data->log_ZUV);
+}
+
+}  // namespace skyrook
