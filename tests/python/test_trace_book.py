@@ -1,8 +1,8 @@
 """skyrook.utils.trace_book: the record writer's Python face, its round files and its errors.
 
 Each test runs in its own working directory (the records go under ./tmp). The rounds are driven
-by hand (epoch and the two tick counts) on an environment over a fresh world; the tests at the
-end drive a whole CombatEnv through reset() and update() where the environment offers them.
+by hand (epoch and the two tick counts) on a new environment; the tests at the end drive it
+through reset() and update().
 """
 import os
 import re
@@ -162,9 +162,6 @@ def test_files_are_complete_when_the_interpreter_exits(workdir):
 
 # ---- A whole environment: reset() and update() ----
 
-needs_env = pytest.mark.skipif(not hasattr(combat_arena.CombatEnv, "reset"),
-                               reason="the environment's reset and update are not built here")
-
 NUM = r"-?(?:\d+\.\d+(?:e[+-]\d\d+)?|\d+(?:\.\d+)?e[+-]\d\d+|\d+|nan|inf)"
 OBJECT_LINE = re.compile(r"\d+,T=%s(?:\|%s){5}(?:, ?[A-Za-z]+=[^,\n]*)+" % (NUM, NUM))
 TIME_LINE = re.compile(r"#%s" % NUM)
@@ -175,7 +172,6 @@ def day_dir(workdir):
     return workdir / "tmp" / day
 
 
-@needs_env
 def test_file_table_through_the_environment(workdir):
     env = combat_arena.CombatEnv()
     d = day_dir(workdir)
@@ -195,7 +191,6 @@ def test_file_table_through_the_environment(workdir):
     assert not os.path.exists(d / "trained_epoch_2.txt")
 
 
-@needs_env
 @pytest.mark.parametrize("switch,name", [("log_ZUV", "trained_Z_-1.txt"), ("log_csv", "csv_NQW_-1.csv")])
 def test_a_default_switch_on_records_the_construction_round(workdir, monkeypatch, switch, name):
     class Data(InitialData):
@@ -218,7 +213,6 @@ def test_a_default_switch_on_records_the_construction_round(workdir, monkeypatch
         assert text.startswith(HEADER + "#0.0\n") and text.count("\n#") == 2
 
 
-@needs_env
 def test_every_line_of_a_match_follows_the_grammar(workdir):
     env = combat_arena.CombatEnv()
     env.initial_data.log_ZUV = env.initial_data.log_csv = True

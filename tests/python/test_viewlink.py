@@ -1,7 +1,7 @@
 """skyrook.utils.viewlink: the live view from a run script, over real loopback sockets.
 
 The streamer's _initial_tcp runs on a thread at an ephemeral port; a plain socket client plays
-the viewer. The tests at the end stream a whole CombatEnv where the environment offers reset().
+the viewer. The tests at the end stream a whole CombatEnv.
 """
 import _thread
 import os
@@ -385,11 +385,6 @@ def test_bad_environment_is_a_python_error(acmi):
 
 # ---- A whole environment: reset() and update() ----
 
-needs_env = pytest.mark.skipif(not hasattr(combat_arena.CombatEnv, "reset"),
-                               reason="the environment's reset and update are not built here")
-
-
-@needs_env
 @pytest.mark.parametrize("zuv", [False, True])
 def test_streaming_a_whole_environment(tmp_path, monkeypatch, zuv):
     monkeypatch.chdir(tmp_path)
@@ -408,4 +403,28 @@ def test_streaming_a_whole_environment(tmp_path, monkeypatch, zuv):
     assert times == ["#0.1", "#0.2", "#0.3", "#0.4"]  # tick 0 is never streamed
     assert text.startswith("#0.1\n1,T=")
     env.initial_data.tcp_use = False
+    s.r.close()
+
+
+def test_an_unconnected_streamer_in_view_link_is_refused_by_the_step():
+    env = combat_arena.CombatEnv()
+    env.initial_data.tcp_use = True
+    env.view_link = TcpRender(0, env.initial_data)
+    with pytest.raises(RuntimeError, match="no connected streamer"):
+        env.update([[0, 1, 0, 0, 0, 0, 0, 0, 0]] * 4)
+
+
+def test_a_viewer_that_drops_fails_update_and_the_environment_lives():
+    env = combat_arena.CombatEnv()
+    env.initial_data.tcp_use = True
+    s = Streaming(env.initial_data)
+    env.view_link = s.r
+    env.reset()
+    s.viewer.close()
+    with pytest.raises((BrokenPipeError, ConnectionResetError)):
+        for _ in range(500):
+            env.update([[0, 1, 0, 0, 0, 0, 0, 0, 0]] * 4)
+            time.sleep(0.001)
+    env.initial_data.tcp_use = False
+    assert env.update([[0, 1, 0, 0, 0, 0, 0, 0, 0]] * 4)[0] in (-1, 0, 1, 2, 3, 4)
     s.r.close()
