@@ -30,6 +30,9 @@ TARGETS = [
     ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
 ]
 
+# Python scripts under bench/, run with the build's package.
+PY_BENCHES = ["env/env_update_bench.py"]
+
 
 def run(build, exe):
     env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"),
@@ -55,6 +58,17 @@ def main():
             ratio = f"{ns / target:.2f}" if target else ""
             rows.append([b["name"], what, f"{ns / 1000:.3f}", f"{target / 1000:.1f}" if target else "",
                          ratio, f"{1e9 / ns:,.0f}"])
+    # Benchmarks that drive the package through Python (each prints its figures as JSON).
+    src = os.path.dirname(os.path.abspath(__file__))
+    for script in PY_BENCHES:
+        env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+        out = subprocess.run([sys.executable, os.path.join(src, script), "--json"], env=env,
+                             capture_output=True, text=True, check=True).stdout
+        for b in json.loads(out):
+            t = b["target_us"]
+            rows.append([os.path.basename(script), b["name"], f"{b['us']:.3f}",
+                         f"{t:.1f}" if t else "", f"{b['us'] / t:.2f}" if t else "",
+                         f"{1e6 / b['us']:,.0f}"])
     print(tabulate(rows, headers=["benchmark", "what", "µs", "target µs", "ratio", "per second"]))
 
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "common/errors.h"
 #include "geo/GeoFrames.h"
@@ -24,20 +23,6 @@ constexpr double kRateLimit = 320.0;      // each body rate, as the flight recor
 constexpr double kLimitTime = 10.0;       // s beyond the limits before the fighter is lost
 constexpr double kCollision = 15.0;       // m
 constexpr int kFullHealth = 3;
-
-// The four command inputs of a fighter, whatever holds them (an array, or a shared record).
-template <typename U>
-auto& inputs(U& u) {
-    if constexpr (std::is_pointer_v<U> || requires { u.get(); })
-        return *u;
-    else
-        return u;
-}
-inline double value_of(double d) { return d; }
-inline double value_of(const Num& n) { return n.value; }
-// The sign of a value beyond the unit range, in the value's own kind (5 -> 1, 1.5 -> 1.0).
-inline void to_sign(double& d) { d = d > 0 ? 1.0 : -1.0; }
-inline void to_sign(Num& n) { n.value = n.value > 0 ? 1.0 : -1.0; }
 
 inline double norm3(const geo::Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -61,6 +46,9 @@ int Control_Mode_Dict(ControlMode mode) { return static_cast<int>(mode); }
 World::World(std::shared_ptr<InitialData> data, const std::string& lib_name)
     : initial_data(std::move(data)) {
     if (!initial_data) throw std::invalid_argument("World needs a configuration object");
+    // The list settings as the run script holds them now, once for the construction.
+    initial_data->refresh_sequences();
+    initial_data->check_counts();
     time_count = 0;
     num_blue = initial_data->num_blue;
     num_red = initial_data->num_red;
@@ -101,6 +89,8 @@ bool World::round_started() const {
 }
 
 void World::reset() {
+    // The list settings as the run script holds them now, once for the round.
+    initial_data->refresh_sequences();
     const int n = fighter_count();
     const InitialData& d = *initial_data;
     // Every per-fighter setting must cover every fighter before anything changes.
@@ -174,10 +164,8 @@ long World::step(long bonfire_lit) {
 
 void World::_update_fighter() {
     const int n = fighter_count();
-    // Commands beyond the unit range become their sign, in the fighter's own sequence.
-    for (auto& f : fighters)
-        for (auto& u : inputs(f->action->u))
-            if (std::fabs(value_of(u)) > 1) to_sign(u);
+    // Commands beyond the unit range become their sign, in the fighter's own record.
+    for (auto& f : fighters) f->action->u.clamp_unit();
     for (int i = 0; i < n; ++i) {
         const FighterAgent& f = *fighters[i];
         if (!f.control_mode)
@@ -191,8 +179,8 @@ void World::_update_fighter() {
         }
     }
     for (int i = 0; i < n; ++i) {
-        const auto& u = inputs(fighters[i]->action->u);
-        for (int j = 0; j < 4; ++j) action_u[j][i] = value_of(u[j]);
+        const ControlInput& u = fighters[i]->action->u;
+        for (int j = 0; j < 4; ++j) action_u[j][i] = u[j].value;
     }
     for (int i = 0; i < n; ++i) {
         action_u[0][i] = action_u[0][i] * 100;
