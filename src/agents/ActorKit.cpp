@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -65,6 +66,25 @@ void run_cool_down(bool& ready, int& counter, int length, const char* name) {
         ready = true;
         counter = 0;
     }
+}
+
+// The local position of a missile's output record. The missiles on one rail report the very
+// same launcher position in a tick, so the last conversion is kept and reused for the same
+// three values (compared bit for bit: the result is the one the conversion gives).
+geo::Vec3 local_position(const MissileDataOut& out) {
+    struct Memo {
+        double lla[3];
+        geo::Vec3 ned;
+        bool valid = false;
+    };
+    thread_local Memo memo;
+    const double lla[3] = {out.M_LATITUDE, out.M_LONGITUDE, out.M_ALTITUDE};
+    if (memo.valid && std::memcmp(memo.lla, lla, sizeof lla) == 0) return memo.ned;
+    memo.ned = geo::wgs84ToNED(lla[0], lla[1], lla[2], geo::kOriginLat, geo::kOriginLon,
+                               geo::kOriginAlt);
+    std::memcpy(memo.lla, lla, sizeof lla);
+    memo.valid = true;
+    return memo.ned;
 }
 
 }  // namespace
@@ -229,8 +249,7 @@ void MissileAgent::missile_update_single(FighterAgent& fighter) {
     dataout = MissileLib::instance().UPDATE(ptr, datain, dataout);
     // 4, 5. State and local position.
     state = Num::real(dataout.M_STATE);
-    ned_Pos = geo::wgs84ToNED(dataout.M_LATITUDE, dataout.M_LONGITUDE, dataout.M_ALTITUDE,
-                              geo::kOriginLat, geo::kOriginLon, geo::kOriginAlt);
+    ned_Pos = local_position(dataout);
 }
 
 // ---------------------------------------------------------------------------------------------

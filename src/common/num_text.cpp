@@ -106,6 +106,24 @@ std::string py_int_text(double x) {
 double py_round(double x, int nd) {
     if (!std::isfinite(x) || nd > kRoundPlacesMax) return x;
     if (nd < 0) throw std::invalid_argument("py_round: negative places are not supported");
+    if (nd <= 22) {
+        // Fast path: x * 10^nd is exactly p + e (an error-free product), so the integer it
+        // rounds to (ties to even on the exact value) is known from p and the sign of e as long
+        // as the spacing of doubles near p is at most 1/2. The quotient n / 10^nd of two exact
+        // doubles is then the double nearest to the decimal result, as Python's round gives it.
+        static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double scale = kPow10[nd];
+        const double p = x * scale;
+        if (std::fabs(p) < 0x1p52) {
+            const double e = std::fma(x, scale, -p);
+            double n = std::nearbyint(p);  // ties to even
+            if (e != 0.0 && std::fabs(p - std::trunc(p)) == 0.5) n = e > 0.0 ? std::ceil(p) : std::floor(p);
+            const double y = n / scale;
+            return y == 0.0 ? std::copysign(0.0, x) : y;  // a negative value rounding to zero is -0.0
+        }
+    }
     char buf[720];
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, nd);
     double y = 0.0;

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <system_error>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -70,13 +71,22 @@ std::pair<std::string, int> Socket::getpeername() const {
     return address_of(a);
 }
 
-void Socket::send_all(const char* data, std::size_t size) {
+void Socket::send_all(const char* data, std::size_t size, const InterruptCheck& check) {
     std::lock_guard<std::mutex> lock(send_mutex_);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::send(fd_, data + done, size - done, MSG_NOSIGNAL);
+        // With a check the send never blocks: a full socket is waited on in short polls.
+        const ssize_t n = ::send(fd_, data + done, size - done,
+                                 check ? (MSG_NOSIGNAL | MSG_DONTWAIT) : MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (check && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{fd_, POLLOUT, 0};
+                const int r = ::poll(&p, 1, kPollMillis);
+                if (r < 0 && errno != EINTR) throw_os(errno, "poll");
+                if (r <= 0) check();
+                continue;
+            }
             throw_os(errno, "send");
         }
         done += std::size_t(n);
@@ -161,8 +171,16 @@ ServerReadThread::ServerReadThread(std::shared_ptr<Socket> c)
 void ServerReadThread::start() {
     if (started_.exchange(true)) throw std::logic_error("threads can only be started once");
     alive_ = true;
-    // The thread owns the reader (and through it the socket and the queue) while it runs.
-    std::thread([self = shared_from_this()] { self->loop({}); }).detach();
+    try {
+        // The thread owns the reader (and through it the socket and the queue) while it runs.
+        std::thread([self = shared_from_this()] { self->loop({}); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the slot ends at once, so that a take never waits for a reader
+        // that does not exist.
+        alive_ = false;
+        recv_data_que->finish(RecvItem{RecvItem::Internal, "can't start new thread", 0});
+        throw std::runtime_error("can't start new thread");
+    }
 }
 
 void ServerReadThread::run(const InterruptCheck& check) {
@@ -328,19 +346,26 @@ std::array<int, 4> AgentGate::send_parallel(const std::array<std::shared_ptr<TCP
             std::lock_guard<std::mutex> lock(st->mu);
             ++st->pending;
         }
-        writers[i] = std::thread([st, i, conn = conns[i], msg = std::move(*messages[i])] {
-            int err = 0;
-            try {
-                conn->write(msg);
-            } catch (const OsError& e) {
-                err = e.err;
-            } catch (...) {
-                err = EIO;
-            }
+        try {
+            writers[i] = std::thread([st, i, conn = conns[i], msg = std::move(*messages[i])] {
+                int err = 0;
+                try {
+                    conn->write(msg);
+                } catch (const OsError& e) {
+                    err = e.err;
+                } catch (...) {
+                    err = EIO;
+                }
+                std::lock_guard<std::mutex> lock(st->mu);
+                st->errs[i] = err;
+                if (--st->pending == 0) st->done_cv.notify_all();
+            });
+        } catch (const std::system_error&) {
+            // No writer to be had: this message is the failed one, the others go on.
             std::lock_guard<std::mutex> lock(st->mu);
-            st->errs[i] = err;
-            if (--st->pending == 0) st->done_cv.notify_all();
-        });
+            st->errs[i] = kNoWriterThread;
+            --st->pending;
+        }
     }
     try {
         std::unique_lock<std::mutex> lock(st->mu);

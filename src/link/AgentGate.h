@@ -47,6 +47,8 @@ constexpr std::size_t kQueueCapacity = 1024;
 constexpr int kPollMillis = 50;
 constexpr int kListenBacklog = 10;
 constexpr long kDefaultPort = 42674;
+// The error of a send whose writer thread could not be started (not an errno).
+constexpr int kNoWriterThread = -1;
 
 // Runs between waits of the caller's thread; throws to abandon the wait.
 using InterruptCheck = std::function<void()>;
@@ -64,8 +66,9 @@ public:
     std::pair<std::string, int> getpeername() const;
 
     // Sends all of `data` (MSG_NOSIGNAL, partial writes completed, EINTR retried); OsError on
-    // failure. Serialised per socket.
-    void send_all(const char* data, std::size_t size);
+    // failure. Serialised per socket. With a `check`, a full socket is waited on in polls of
+    // kPollMillis that run it (it may throw: the rest of the message is not sent).
+    void send_all(const char* data, std::size_t size, const InterruptCheck& check = {});
     // Sends what the socket takes without waiting; `sent` grows by what went out. Returns 0 when
     // all of it went, EAGAIN when the rest must wait (or another thread is sending), else the
     // errno of the failure.
@@ -157,7 +160,9 @@ public:
 
     void listen_start() { read_thread->start(); }
     // Sends one observation message; OsError when the send fails.
-    void write(const std::string& message) { conn->send_all(message.data(), message.size()); }
+    void write(const std::string& message, const InterruptCheck& check = {}) {
+        conn->send_all(message.data(), message.size(), check);
+    }
 };
 
 // The server. The constructor binds 127.0.0.1:port (no socket option), listens with a backlog of
@@ -183,9 +188,10 @@ public:
 
     // Sends messages[i] on connection i and waits until all are done. What a socket takes at
     // once goes from the calling thread; the rest of a message that must wait goes on a writer
-    // thread of its own, so no connection waits for another. Returns, per connection, 0 or the errno of its failed send; a connection given
-    // no message (nullopt) sends nothing and reports 0. `check` runs between waits; if it
-    // throws, the writers are left to finish on their own.
+    // thread of its own, so no connection waits for another. Returns, per connection, 0, the
+    // errno of its failed send or kNoWriterThread; a connection given no message (nullopt)
+    // sends nothing and reports 0. `check` runs between waits; if it throws, the writers are
+    // left to finish on their own.
     static std::array<int, 4> send_parallel(const std::array<std::shared_ptr<TCPThread>, 4>& conns,
                                             std::array<std::optional<std::string>, 4> messages,
                                             const InterruptCheck& check = {});

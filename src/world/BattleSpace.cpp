@@ -75,6 +75,9 @@ int Control_Mode_Dict(ControlMode mode) { return static_cast<int>(mode); }
 World::World(std::shared_ptr<InitialData> data, const std::string& lib_name)
     : initial_data(std::move(data)) {
     if (!initial_data) throw std::invalid_argument("World needs a configuration object");
+    // The list settings as the run script holds them now, once for the construction.
+    initial_data->refresh_sequences();
+    initial_data->check_counts();
     time_count = 0;
     num_blue = initial_data->num_blue;
     num_red = initial_data->num_red;
@@ -115,6 +118,8 @@ bool World::round_started() const {
 }
 
 void World::reset() {
+    // The list settings as the run script holds them now, once for the round.
+    initial_data->refresh_sequences();
     const int n = fighter_count();
     const InitialData& d = *initial_data;
     // Every per-fighter setting must cover every fighter before anything changes.

@@ -137,3 +137,265 @@ def test_a_short_match_end_to_end(in_tmp):
     assert acmi.count("\n#") == step + 1  # the reset's own frame, then one per update
     with open(os.path.join(d, "csv_NQW_0.csv"), newline="") as f:
         assert len(f.read().split("\r\n")) - 2 == step + 1  # the header, one row per frame
+
+
+# ---- command decode --------------------------------------------------------------------------
+
+def command(target=0, u=(0.8, 1 / 9, 0, 0), fire=0, close=0, mid=0):
+    return [0, *u, target, fire, close, mid]
+
+
+# choice -> (datain target_index, fighter target_index) for fighters 0 and 3
+TARGETS = [
+    (0, (2, 2), (0, 0)),
+    (1, (3, 3), (1, 1)),
+    (2, (2, 2), (0, 0)),
+    (3, (3, 3), (1, 1)),
+    (4, (4, 0), (2, 2)),
+    (5, (5, 0), (3, 3)),
+    (6, (6, 0), (4, 3)),
+    (7, (7, 0), (5, 3)),
+    (0.0, (2, 2), (0, 0)),
+    (1.0, (3, 3), (1, 1)),
+    (2.0, (2, 2), (0, 0)),
+    (True, (3, 3), (1, 1)),
+    (np.int64(1), (3, 3), (1, 1)),
+    (np.float64(5.0), (5, 0), (3, 3)),
+    (-1, (-1, 0), (-3, 3)),  # negative: no target, the own index
+    (-7, (-7, 0), (-9, 3)),
+    (2 ** 70, (2 ** 63 - 1, 0), (2 ** 63 - 3, 3)),  # saturates, no overflow
+    (-(2 ** 70), (-(2 ** 63), 0), (-(2 ** 63), 3)),
+]
+
+
+@pytest.mark.parametrize("choice, blue, red", TARGETS, ids=[repr(t[0]) for t in TARGETS])
+def test_target_mapping_and_own_index_rule(env, choice, blue, red):
+    env.update([command(choice)] * 4)
+    for i, want in ((0, blue), (3, red)):
+        assert (env.datain[i].target_index, env.world.fighters[i].target_index) == want
+        assert type(env.datain[i].target_index) is int
+
+
+def test_the_decoded_record_is_what_the_fighter_flies(env):
+    old = env.datain[1].control_input
+    env.update([command(u=(1.5, -2, 0.25, 0), fire=1, close=1.0, mid=0)] * 4)
+    rec, f = env.datain[1], env.world.fighters[1]
+    assert rec.control_input is f.action.u and rec.control_input is not old
+    assert old == [1, 0, 0, 0]  # a record from before keeps its values
+    # The world clamps the shared record in place, keeping each item's kind.
+    assert rec.control_input == [1.0, -1, 0.25, 0] and repr(rec.control_input) == "[1.0, -1, 0.25, 0]"
+    assert (rec.fire, rec.missile_fire_close, rec.missile_fire_mid) == (1, 1.0, 0)
+    assert type(rec.missile_fire_close) is float and type(rec.fire) is int
+    assert (f.action.fire_gun, f.action.fire_missile_mid) == (1, 0)
+    kept = rec.control_input
+    env.update([command()] * 4)
+    assert rec.control_input is not kept and kept == [1.0, -1, 0.25, 0]
+
+
+@pytest.mark.parametrize("ctrl", [
+    pytest.param([command(1) + [9]] * 4, id="ten-item agent lists"),
+    pytest.param([command(1)] * 4 + [["not", "read"]], id="five vectors"),
+    pytest.param([tuple(command(1))] * 4, id="tuples"),
+    pytest.param(np.array([command(1)] * 4, dtype=float), id="numpy rows"),
+    pytest.param(tuple(np.array(command(1), dtype=np.int32) for _ in range(4)), id="int32 rows"),
+])
+def test_any_indexable_command_vectors(env, ctrl):
+    code, step, _ = env.update(ctrl)
+    assert (code, step) == (-1, 2)
+    assert [env.world.fighters[i].target_index for i in range(4)] == [3, 3, 1, 1]
+    assert env.datain[0].control_input == [ctrl[0][k] for k in range(1, 5)]
+
+
+def snapshot(e):
+    return (e.step, e.time_count, e.world.time_count,
+            [dict(o.self_data_dict) for o in e.situational_information],
+            [(f.target_index, list(f.action.u), f.action.fire_gun) for f in e.world.fighters])
+
+
+def test_a_short_vector_fails_before_anything_moves(env):
+    env.update([command(1, fire=0, close=0, mid=0)] * 4)
+    before = snapshot(env)
+    bad = [command(0, fire=1, close=1, mid=1), command(0, fire=1, close=1)[:8],
+           command(0, fire=1, close=1, mid=1), command(0, fire=1, close=1, mid=1)]
+    with pytest.raises(IndexError):
+        env.update(bad)
+    assert snapshot(env) == before
+    assert env.datain[0].target_index == 2 and env.datain[0].missile_fire_mid == 1
+    d1 = env.datain[1]  # written up to the missing item
+    assert (d1.target_index, d1.fire, d1.missile_fire_close, d1.missile_fire_mid) == (2, 1, 1, 0)
+    assert env.datain[2].target_index == 1  # not reached
+    with pytest.raises(IndexError):
+        env.update([command()] * 3)
+    assert snapshot(env) == before
+    assert env.update([command()] * 4)[1] == before[0] + 1
+
+
+@pytest.mark.parametrize("bad, item", [
+    ("1", 5), (None, 5), (1.5, 5), (math.nan, 5), (math.inf, 5), ([1], 5),
+    ("0.8", 1), (None, 4), (b"1", 6), ({}, 7), (1j, 8), ([0], 2),
+], ids=lambda v: repr(v))
+def test_bad_items_raise_type_error_before_the_world_moves(env, bad, item):
+    before = snapshot(env)
+    v = command()
+    v[item] = bad
+    with pytest.raises(TypeError):
+        env.update([command(), command(), v, command()])
+    assert snapshot(env) == before
+
+
+@pytest.mark.parametrize("ctrl", [None, 5, "abcd", [None] * 4, [5] * 4, {0: 1}],
+                         ids=repr)
+def test_wrong_containers_are_python_errors(env, ctrl):
+    before = snapshot(env)
+    with pytest.raises((TypeError, IndexError, KeyError)):
+        env.update(ctrl)
+    assert snapshot(env) == before
+
+
+# ---- termination -----------------------------------------------------------------------------
+
+def set_scene(e, alive, flying=(), time_count=100, occupied=False):
+    """Survival flags, missiles in flight (fighter, rack, slot, state), clock and area flag."""
+    for f, a in zip(e.world.fighters, alive):
+        f.combat_data.survive_info = a
+    for fi, rack, k, state in flying:
+        getattr(e.world.fighters[fi], rack)[k].state = state
+    e.time_count = time_count
+    e.score_board.is_occupy_done = occupied
+
+
+JUDGE = [  # name, alive, missiles, time_count, area flag, code
+    ("running", (True, False, False, True), (), 100, False, -1),
+    ("blue down, red missile in flight", (False, False, True, True),
+     ((2, "missiles_close", 0, 1.0),), 100, False, -1),
+    ("blue down, a dead blue fighter's missile in flight", (False, False, True, True),
+     ((0, "missiles_close", 3, 1),), 100, False, -1),
+    ("blue down, missile in flight, past the limit", (False, False, True, True),
+     ((2, "missiles_close", 0, 1.0),), 59999, False, 0),
+    ("blue down, missiles hit, lost or on the rail", (False, False, True, True),
+     ((2, "missiles_close", 0, 2.0), (2, "missiles_close", 1, 4.0), (3, "missiles_close", 0, 0.0)),
+     100, False, 1),
+    ("blue down at the time limit", (False, False, True, True), (), 60000, False, 1),
+    ("red down", (True, True, False, False), (), 100, False, 2),
+    ("all down, missiles in flight", (False, False, False, False),
+     ((1, "missiles_close", 0, 1.0),), 100, False, 3),
+    ("red down and the area held", (True, True, False, False), (), 100, True, 4),
+    ("time limit", (True, True, True, True), (), 59999, False, 0),
+    ("one tick before the limit", (True, True, True, True), (), 59998, False, -1),
+]
+
+
+@pytest.mark.parametrize("alive, flying, tc, occupied, code", [j[1:] for j in JUDGE],
+                         ids=[j[0] for j in JUDGE])
+def test_terminal_judge(env, alive, flying, tc, occupied, code):
+    set_scene(env, alive, flying, tc, occupied)
+    assert env._terminal_judge() == code
+    assert env._terminal_judge() == code  # changes nothing
+
+
+def test_time_limit_first_reported_at_the_rounds_6000th_update(env):
+    env.world.time_count = 59980  # the round's 5998th update is next
+    assert env.update([LEVEL] * 4)[0] == -1 and env.time_count == 59990
+    code, step, _ = env.update([LEVEL] * 4)
+    assert (code, env.time_count) == (0, 60000)
+    assert env.update([LEVEL] * 4)[0] == 0  # the environment keeps simulating
+
+
+# ---- record and stream switches --------------------------------------------------------------
+
+class FakeStreamer:
+    def __init__(self):
+        self.sent = []
+
+    def send_data_render(self, env):
+        self.sent.append(("acmi", env.step, env.time_count))
+
+    def send_data_ZUV(self, env):
+        self.sent.append(("zuv", env.step, env.time_count))
+
+
+def test_all_switches_off_write_and_send_nothing(in_tmp):
+    e = CombatEnv()
+    e.initial_data.log_tacview = False
+    e.view_link = FakeStreamer()
+    e.reset()
+    for _ in range(3):
+        e.update([LEVEL] * 4)
+    assert files(in_tmp) == [] and e.view_link.sent == []
+
+
+@pytest.mark.parametrize("zuv, tacview, frame, record", [
+    (True, False, "zuv", "trained_Z_0.txt"),
+    (True, True, "zuv", "trained_Z_0.txt"),
+    (False, False, "acmi", None),
+    (False, True, "acmi", "trained_epoch_0.txt"),
+])
+def test_log_zuv_picks_the_frame_kind(in_tmp, zuv, tacview, frame, record):
+    e = CombatEnv()
+    s = FakeStreamer()
+    e.initial_data.tcp_use, e.initial_data.log_ZUV, e.initial_data.log_tacview = True, zuv, tacview
+    e.view_link = s
+    e.reset()
+    e.update([LEVEL] * 4)
+    # The streamer sees the new time_count with the step not yet counted.
+    assert s.sent == [(frame, 0, 10), (frame, 1, 20)]
+    names = [os.path.basename(f) for f in files(in_tmp)]
+    assert (record in names) if record else names == []
+
+
+@pytest.mark.parametrize("link", [None, "a text", FakeStreamer], ids=["None", "no sender", "class"])
+def test_tcp_use_without_a_streamer(env, link):
+    env.view_link = link
+    env.initial_data.tcp_use = True
+    before = snapshot(env)
+    with pytest.raises((RuntimeError, AttributeError, TypeError)) as err:
+        env.update([LEVEL] * 4)
+    if link is None:
+        assert err.type is RuntimeError
+        assert str(err.value) == "tcp_use is set but view_link holds no connected streamer"
+    # The world has stepped and time_count is new; step is not counted, observations not rebuilt.
+    assert (env.step, env.time_count, env.world.time_count) == (before[0], 20, 20)
+    assert [dict(o.self_data_dict) for o in env.situational_information] == before[3]
+    env.initial_data.tcp_use = False
+    assert env.update([LEVEL] * 4)[1] == before[0] + 1
+
+
+def test_unconnected_system_streamer_is_refused(env):
+    TcpRender = type("TcpRender", (FakeStreamer,), {})  # the system's class before _initial_tcp
+    env.view_link = TcpRender()
+    env.initial_data.tcp_use = True
+    with pytest.raises(RuntimeError, match="no connected streamer"):
+        env.update([LEVEL] * 4)
+    env.view_link.new_client_socket = object()
+    env.update([LEVEL] * 4)
+    assert env.view_link.sent == [("acmi", 1, 30)]
+
+
+def test_view_link_holds_any_object(env):
+    for v in (None, 5, "x", FakeStreamer()):
+        env.view_link = v
+        assert env.view_link is v
+
+
+def test_module_names_in_order_and_documentation_texts():
+    order = ["World", "TraceBook", "TcpRender", "AgentGate", "ScoreBoard", "num_fighter",
+             "InitialData", "FighterDataIn", "FighterData", "CombatEnv"]
+    names = [n for n in vars(combat_arena) if n in order]
+    assert names == [n for n in order if hasattr(combat_arena, n)]
+    assert {"World", "TraceBook", "ScoreBoard", "InitialData", "FighterData"} <= set(names)
+    assert combat_arena.num_fighter == 4
+    assert CombatEnv.__doc__ == "与仿真对抗的世界环境相关的类"
+    assert CombatEnv.reset.__doc__ == "重置函数，应在每轮对抗开始前调用"
+    assert CombatEnv.update.__doc__ == "回合更新函数"
+    assert CombatEnv._terminal_judge.__doc__.startswith("判断是否满足终止条件")
+
+
+def test_objects_reached_through_the_environment_keep_it_alive(in_tmp):
+    import gc
+    held = [CombatEnv().score_board.world, CombatEnv().score_board.fighter_red1,
+            CombatEnv().world.fighters[2], CombatEnv().trace_book, CombatEnv().datain[0],
+            CombatEnv().situational_information[1]]
+    gc.collect()
+    assert held[0].time_count == 10 and held[1].index == 3 and held[2].index == 2
+    assert os.path.isdir(held[3].file_dir) and held[4].target_index == 2
+    assert held[5].self_data_dict["step"] == 1

@@ -15,7 +15,9 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "agents/ActorKit.h"
@@ -45,7 +47,7 @@ int from_py<int>(py::handle h) {
     if (!i) throw py::error_already_set();  // TypeError: not an integer
     const long v = PyLong_AsLong(i.ptr());
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("sensor list entry out of range");
+    if (v < INT32_MIN || v > INT32_MAX) throw skyrook::ValueError("sensor list entry out of range");
     return static_cast<int>(v);
 }
 template <>
@@ -89,7 +91,7 @@ void set_contents(Store<T>& s, py::handle seq) {
 std::size_t list_index(Py_ssize_t i, std::size_t size, const char* message) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(size);
     if (i < 0) i += n;
-    if (i < 0 || i >= n) throw py::index_error(message);
+    if (i < 0 || i >= n) throw skyrook::IndexError(message);
     return static_cast<std::size_t>(i);
 }
 
@@ -148,7 +150,7 @@ void bind_view(py::module_& m, const char* name) {
                  if (i == -1 && PyErr_Occurred()) {
                      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
                          PyErr_Clear();
-                         throw py::type_error(
+                         throw skyrook::TypeError(
                              "list indices must be integers or slices, not " +
                              std::string(py::str(py::type::handle_of(key).attr("__name__"))));
                      }
@@ -243,24 +245,52 @@ void list_property(py::class_<Owner>& c, const char* name, LiveList<T> Owner::*m
 // ---- arguments ----
 
 // The fighters of any iterable: each entry an aircraft, or null with the name of its type.
+// When the iteration itself fails (no iterable, a generator that raises) the entries before
+// the failure are kept and the error is held: a routine walks those entries first and raises
+// it where its own loop would have asked for the next one.
 struct FighterArgs {
     std::vector<FighterAgent*> ptrs;
     std::vector<std::string> names;
     py::list keep;  // the entries, alive for the call
+    std::optional<py::error_already_set> pending;
 
     explicit FighterArgs(py::handle seq) {
-        for (py::handle item : py::iter(seq)) {
-            keep.append(item);
-            FighterAgent* f = nullptr;
-            py::detail::make_caster<FighterAgent> caster;
-            if (!item.is_none() && caster.load(item, false))
-                f = &py::detail::cast_op<FighterAgent&>(caster);
-            ptrs.push_back(f);
-            names.push_back(f ? std::string() : std::string(py::str(py::type::handle_of(item).attr("__name__"))));
+        try {
+            for (py::handle item : py::iter(seq)) add(item);
+        } catch (py::error_already_set& e) {
+            pending = std::move(e);
         }
     }
     FighterList seq() const { return FighterList(ptrs, &names); }
+    // For a routine that went through every entry: the held error, if any.
+    void walked_all() {
+        if (pending) throw *pending;
+    }
+
+private:
+    void add(py::handle item) {
+        keep.append(item);
+        FighterAgent* f = nullptr;
+        py::detail::make_caster<FighterAgent> caster;
+        if (!item.is_none() && caster.load(item, false))
+            f = &py::detail::cast_op<FighterAgent&>(caster);
+        ptrs.push_back(f);
+        names.push_back(f ? std::string()
+                          : std::string(py::str(py::type::handle_of(item).attr("__name__"))));
+    }
 };
+
+// An agent argument of type T. Anything else is read for `attribute`, the first thing the
+// routine reads of it: AttributeError when it has none (the usual case), TypeError otherwise.
+template <typename T>
+T& agent_arg(py::handle h, const char* attribute, const char* what) {
+    py::detail::make_caster<T> caster;
+    if (!h.is_none() && caster.load(h, false)) return py::detail::cast_op<T&>(caster);
+    (void)py::getattr(h, attribute);
+    throw skyrook::TypeError(std::string(what) + " must be a " +
+                         (std::is_same_v<T, MissileAgent> ? "MissileAgent" : "FighterAgent") +
+                         ", not " + std::string(py::str(py::type::handle_of(h).attr("__name__"))));
+}
 
 // Whether the AWACS picture refreshes at `time_count`: `time_count % 500 == 0` with Python's
 // arithmetic for anything but a plain integer.
@@ -302,8 +332,7 @@ void seeker_setting(py::class_<Seeker>& c, const char* name, std::optional<Num> 
 
 }  // namespace
 
-PYBIND11_MODULE(SensorKit, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(SensorKit, m) {
     m.doc() = "Sensors: the fighter's radar and the missiles' seekers.";
 
     m.attr("np") = py::module_::import("numpy");
@@ -352,24 +381,30 @@ PYBIND11_MODULE(SensorKit, m) {
     radar.def("radar_reset", &Radar::radar_reset)
         .def(
             "explore_function",
-            [](Radar& r, const FighterAgent& fighter, py::object fighters) {
+            [](Radar& r, py::handle fighter_arg, py::handle fighters) {
+                const FighterAgent& fighter = agent_arg<FighterAgent>(fighter_arg, "radar", "fighter");
                 FighterArgs a(fighters);
                 r.explore_function(fighter, a.seq());
+                if (fighter.alive()) a.walked_all();
             },
             py::arg("fighter"), py::arg("fighters"))
         .def(
             "alert_function",
-            [](Radar& r, const FighterAgent& fighter, py::object fighters) {
+            [](Radar& r, py::handle fighter_arg, py::handle fighters) {
+                const FighterAgent& fighter = agent_arg<FighterAgent>(fighter_arg, "radar", "fighter");
                 FighterArgs a(fighters);
                 r.alert_function(fighter, a.seq());
+                if (fighter.alive()) a.walked_all();
             },
             py::arg("fighter"), py::arg("fighters"))
         .def(
             "AWACS_function",
-            [](Radar& r, const FighterAgent& fighter, py::object fighters, py::object time_count) {
+            [](Radar& r, py::handle fighter_arg, py::handle fighters, py::handle time_count) {
                 if (!awacs_due(time_count)) return;
+                const FighterAgent& fighter = agent_arg<FighterAgent>(fighter_arg, "index", "fighter");
                 FighterArgs a(fighters);
                 r.AWACS_refresh(fighter, a.seq());
+                a.walked_all();
             },
             py::arg("fighter"), py::arg("fighters"), py::arg("time_count"));
 
@@ -389,10 +424,13 @@ PYBIND11_MODULE(SensorKit, m) {
     list_property(seeker, "target_distance_list", &Seeker::target_distance_list);
     seeker.def(
         "explore_function",
-        [](Seeker& s, const MissileAgent& missile, const FighterAgent& fighter,
-           py::object fighters) {
+        [](Seeker& s, py::handle missile_arg, py::handle fighter_arg, py::handle fighters) {
+            const MissileAgent& missile = agent_arg<MissileAgent>(missile_arg, "state", "missile");
+            const FighterAgent& fighter = agent_arg<FighterAgent>(fighter_arg, "index", "fighter");
             FighterArgs a(fighters);
             s.explore_function(missile, fighter, a.seq());
+            const double state = missile.state.value;
+            if (state == 1.0 || state == 0.0) a.walked_all();
         },
         py::arg("missile"), py::arg("fighter"), py::arg("fighters"));
 }

@@ -36,7 +36,6 @@
 #include "link/AgentGate.h"
 #include "link/CommandText.h"
 #include "link/ObsText.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -98,7 +97,7 @@ link::InterruptCheck interrupt_check() {
 std::shared_ptr<link::Socket> socket_from(py::handle conn) {
     if (py::isinstance<link::Socket>(conn)) return conn.cast<std::shared_ptr<link::Socket>>();
     const int fd = py::cast<int>(conn.attr("fileno")());
-    if (fd < 0) throw py::value_error("the socket is closed");
+    if (fd < 0) throw skyrook::ValueError("the socket is closed");
     const int own = ::dup(fd);
     if (own < 0) throw OsError::from_errno(errno);
     return std::make_shared<link::Socket>(own);
@@ -106,7 +105,7 @@ std::shared_ptr<link::Socket> socket_from(py::handle conn) {
 
 std::pair<std::string, int> address_from(py::handle a) {
     if (!PyTuple_Check(a.ptr()) || PyTuple_GET_SIZE(a.ptr()) != 2)
-        throw py::type_error("address must be a (host, port) tuple");
+        throw skyrook::TypeError("address must be a (host, port) tuple");
     return {py::cast<std::string>(a[py::int_(0)]), py::cast<int>(a[py::int_(1)])};
 }
 
@@ -190,7 +189,7 @@ py::list parse_command(const std::string& text) {
     const std::size_t n = std::max(fields.size(), std::size_t(link::kCommandFields));
     py::list out(fields.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= fields.size()) throw py::index_error("list index out of range");
+        if (i >= fields.size()) throw skyrook::IndexError("list index out of range");
         py::object v;
         switch (link::field_kind(i)) {
             case link::FieldKind::Integer: v = int_field(fields[i]); break;
@@ -236,7 +235,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     EnvRef r;
     if (PyTypeObject* et = registered<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
         const CombatEnv& e = cpp_of<CombatEnv>(env);
-        if (!e.world) throw py::attribute_error("the environment has no world");
+        if (!e.world) throw skyrook::AttributeError("the environment has no world");
         r.world = e.world.get();
         r.step = Num(static_cast<int64_t>(e.step));
         r.keep = py::reinterpret_borrow<py::object>(env);
@@ -246,7 +245,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     if (!w) throw py::error_already_set();
     PyTypeObject* wt = registered<World>();
     if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
-        throw py::type_error(std::string("env.world must be a World, not ") + Py_TYPE(w.ptr())->tp_name);
+        throw skyrook::TypeError(std::string("env.world must be a World, not ") + Py_TYPE(w.ptr())->tp_name);
     r.world = &cpp_of<World>(w);
     r.keep = w;
     if (want_step) {
@@ -259,7 +258,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
 
 long index_of(py::handle num) {
     if (!PyIndex_Check(num.ptr()))
-        throw py::type_error(std::string("list indices must be integers or slices, not ") +
+        throw skyrook::TypeError(std::string("list indices must be integers or slices, not ") +
                              Py_TYPE(num.ptr())->tp_name);
     const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
     if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -286,16 +285,6 @@ std::optional<py::object> control_mode_object(const World& w, py::handle num) {
     return py::reinterpret_steal<py::object>(v);
 }
 
-// The radar and visual limits are the InitialData class's own attributes, read at each build.
-void sync_class_sensors() {
-    if (PyTypeObject* t = registered<InitialData>()) {
-        try {
-            py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
-        } catch (const py::cast_error&) {
-            throw py::type_error("the sensor limits of InitialData must be real numbers");
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Texts of Python values (the values the builders take as they stand, and entries of a
@@ -430,10 +419,11 @@ FighterData& scratch() {
     return fd;
 }
 
+// A builder's failure, raised once the entries it wrote have reached the dictionary, as the
+// core's error vocabulary says (python/include/skyrook_py.h).
 struct BuildError {
-    PyObject* type = nullptr;
-    std::string msg;
-    py::object key;
+    std::exception_ptr failure;
+    explicit operator bool() const { return bool(failure); }
 };
 
 template <typename Fn>
@@ -441,33 +431,25 @@ BuildError run_cpp(Fn&& fn) {
     BuildError e;
     try {
         fn();
-    } catch (const ObservationKeyError& x) {
-        e.type = PyExc_KeyError;
-        e.key = py::int_(x.key);
-    } catch (const std::out_of_range& x) {
-        e.type = PyExc_IndexError;
-        e.msg = x.what();
-    } catch (const std::length_error& x) {
-        e.type = PyExc_ValueError;
-        e.msg = x.what();
-    } catch (const std::invalid_argument& x) {
-        e.type = PyExc_AttributeError;
-        e.msg = x.what();
+    } catch (const std::exception&) {
+        e.failure = std::current_exception();
     }
     return e;
 }
 
 [[noreturn]] void raise(const BuildError& e) {
-    if (e.key) PyErr_SetObject(e.type, e.key.ptr());
-    else PyErr_SetString(e.type, e.msg.c_str());
+    py_common::set_python_error_any(e.failure);
     throw py::error_already_set();
 }
 
 // One group: build its numbers, then text them into simdata's dictionary. When the build
 // fails part way, the entries written before the failure reach the dictionary as numbers (the
-// text pass never ran) and the error is raised.
+// text pass never ran) and the error is raised. The table comes as a copy of the scratch
+// record's, taken before any Python code runs here: a dictionary's __setitem__ or a value's
+// __round__ may start another build (on this thread or, through the interpreter lock, on
+// another) that refills the scratch record.
 template <std::size_t K>
-void finish_group(int which, py::handle simdata, const ObsDict<K>& table,
+void finish_group(int which, py::handle simdata, const ObsDict<K> table,
                   const std::array<TextForm, K>& forms, PyObject* const (&keys)[K],
                   const BuildError& err, std::array<py::object, K> given = {},
                   std::optional<py::error_already_set> later = std::nullopt,
@@ -476,10 +458,10 @@ void finish_group(int which, py::handle simdata, const ObsDict<K>& table,
     if (!dict) throw py::error_already_set();
     std::size_t filled = table.filled;
     if (later && filled > later_at) filled = later_at;
-    if (err.type || later) {
+    if (err || later) {
         for (std::size_t i = 0; i < filled; ++i)
             set_item(dict.ptr(), keys[i], given[i] ? given[i].inc_ref().ptr() : number_to_py(table.values[i]));
-        if (later && (!err.type || table.filled > later_at)) throw std::move(*later);
+        if (later && (!err || table.filled > later_at)) throw std::move(*later);
         raise(err);
     }
     std::array<std::string, K> texts;
@@ -522,7 +504,6 @@ void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::h
             break;
         }
         case 1: {
-            sync_class_sensors();
             const BuildError err = run_cpp([&] { fd._radar_data(w, n); });
             finish_group(1, simdata, fd.radar_data_dict, link::GroupForms::radar(), N.radar_keys, err);
             break;
@@ -538,7 +519,6 @@ void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::h
             break;
         }
         default: {
-            sync_class_sensors();
             const BuildError err = run_cpp([&] { fd._close_data(w, n); });
             finish_group(4, simdata, fd.close_data_dict, link::GroupForms::close(), N.close_keys, err);
             break;
@@ -577,7 +557,7 @@ std::string message_of(py::handle simdata) {
         if (!values) throw py::error_already_set();
         for (py::handle v : values) {
             if (!PyUnicode_Check(v.ptr()))
-                throw py::type_error("sequence item " + std::to_string(item) +
+                throw skyrook::TypeError("sequence item " + std::to_string(item) +
                                      ": expected str instance, " + Py_TYPE(v.ptr())->tp_name +
                                      " found");
             if (item > 0) out += ',';
@@ -591,15 +571,29 @@ std::string message_of(py::handle simdata) {
     return out;
 }
 
-// A writer's failure, reported on standard error as the thread's own (the run script goes on).
+// A writer's failure, reported on standard error as the thread's own (the run script goes on):
+// through sys.stderr, or straight to descriptor 2 when that stream cannot take it.
 void report_writer_failure(const char* slot, const std::string& what) {
-    py::module_ sys = py::module_::import("sys");
-    py::object err = sys.attr("stderr");
-    err.attr("write")("Exception in thread " + std::string(slot) + " (write):\n" + what + "\n");
-    err.attr("flush")();
+    const std::string text = "Exception in thread " + std::string(slot) + " (write):\n" + what + "\n";
+    try {
+        py::object err = py::module_::import("sys").attr("stderr");
+        err.attr("write")(text);
+        err.attr("flush")();
+        return;
+    } catch (py::error_already_set&) {
+        // fall through: the report itself must not fail the step
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
 }
 
 std::string os_error_text(int e) {
+    if (e == link::kNoWriterThread) return "RuntimeError: can't start new thread";
     return std::string(link::os_error_name(e)) + ": [Errno " + std::to_string(e) + "] " + std::strerror(e);
 }
 
@@ -607,7 +601,14 @@ std::string current_error_text(py::error_already_set& e) {
     return std::string(py::str(e.type().attr("__name__"))) + ": " + std::string(py::str(e.value()));
 }
 
-link::TCPThread& tcp_of(py::handle obj) { return obj.cast<link::TCPThread&>(); }
+// The connection record behind a Python object (`what` names where it came from); TypeError
+// for anything else.
+std::shared_ptr<link::TCPThread> tcp_ptr_of(py::handle obj, const std::string& what) {
+    if (!py::isinstance<link::TCPThread>(obj))
+        throw py::type_error(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
+    return obj.cast<std::shared_ptr<link::TCPThread>>();
+}
+
 
 void send_data(py::handle self, py::handle env) {
     std::array<py::object, 4> slots;
@@ -624,7 +625,7 @@ void send_data(py::handle self, py::handle env) {
     std::array<std::shared_ptr<link::TCPThread>, 4> conns;
     std::array<std::optional<std::string>, 4> messages;
     for (int i = 0; i < 4; ++i) {
-        conns[i] = slots[i].cast<std::shared_ptr<link::TCPThread>>();
+        conns[i] = tcp_ptr_of(slots[i], link::AgentGate::slot_names[i]);
         try {
             messages[i] = message_of(simdata[i]);
         } catch (py::error_already_set& e) {
@@ -645,7 +646,8 @@ py::list read_data(py::handle self) {
     for (int i = 0; i < 4; ++i) {
         py::object slot = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), N.slots[i]));
         if (!slot) throw py::error_already_set();
-        out.append(client_to_server(tcp_of(slot)));
+        const auto t = tcp_ptr_of(slot, link::AgentGate::slot_names[i]);
+        out.append(client_to_server(*t));
     }
     return out;
 }
@@ -698,9 +700,10 @@ void bind(py::module_& m) {
                 if (!block) {
                     ms = 0;
                 } else if (!timeout.is_none()) {
-                    const double t = py::cast<double>(timeout);
-                    if (t < 0) throw py::value_error("'timeout' must be a non-negative number");
-                    ms = long(std::ceil(t * 1000.0));
+                    const double t = py_common::as_real(timeout);
+                    if (!(t >= 0)) throw py::value_error("'timeout' must be a non-negative number");
+                    // Past a day's worth of milliseconds in a long: wait for ever.
+                    ms = t * 1000.0 < 1e15 ? long(std::ceil(t * 1000.0)) : -1;
                 }
                 link::RecvItem item;
                 if (!take(q, item, ms)) {
@@ -741,12 +744,12 @@ void bind(py::module_& m) {
         .def_readonly("read_thread", &link::TCPThread::read_thread)
         .def("listen_start", &link::TCPThread::listen_start)
         .def("write", [](py::handle self) {
-            link::TCPThread& t = tcp_of(self);
+            const auto t = tcp_ptr_of(self, "write() instance");
             py::object sd = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), N.simdata));
             if (!sd) throw py::error_already_set();
             const std::string msg = message_of(sd);
             py::gil_scoped_release nogil;
-            t.write(msg);
+            t->write(msg, interrupt_check());
         });
     after_init(tcp, [](py::handle self) { attach_simdata(self); });
 
@@ -791,7 +794,10 @@ void bind(py::module_& m) {
         py::name("_server_to_client"), py::arg("self"), py::arg("simdata"), py::arg("env"),
         py::arg("num")));
     gate.attr("_client_to_server") = method(py::cpp_function(
-        [](py::handle, py::handle t) { return client_to_server(tcp_of(t)); },
+        [](py::handle, py::handle t) {
+            const auto conn = tcp_ptr_of(t, "_client_to_server() argument");
+            return client_to_server(*conn);
+        },
         py::name("_client_to_server"), py::arg("self"), py::arg("TCPThread")));
     const char* builders[5] = {"_self_data", "_radar_data", "_AWACS_data", "_alert_data", "_close_data"};
     for (int k = 0; k < 5; ++k) {
@@ -809,8 +815,7 @@ void bind(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(AgentGate, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(AgentGate, m) {
     m.doc() = "The agent link server: observations out, commands in, over TCP on the loopback interface.";
 
     // Import-time names, in the order the module takes them.

@@ -230,8 +230,7 @@ TEST(MidCourse, PhaseSteps) {
     const geo::Vec3 at = *m.ned_Pos;
     s.update(m);
     EXPECT_EQ(m.seeker.guide_mode, 2);
-    expect_near3(aim_ned(m), {aim[0] + 100 * (aim[0] - at[0]), aim[1] + 100 * (aim[1] - at[1]), aim[2]},
-                 1e-5);
+    expect_near3(aim_ned(m), {aim[0] + 100 * (aim[0] - at[0]), aim[1] + 100 * (aim[1] - at[1]), aim[2]});
 }
 
 TEST(MidCourse, Selection) {
@@ -287,11 +286,13 @@ TEST(MidCourse, NoContactsExtrapolatesOnce) {
     put_aim(m, aim);
     m.target_index = 2;
     m.seeker.guide_mode = 1;
+    const geo::Vec3 t = aim_ned(m), at = *m.ned_Pos;
     s.update(m);
     EXPECT_EQ(m.seeker.guide_mode, 1);
     EXPECT_FALSE(m.no_target_lock);
     EXPECT_EQ(m.target_index, 2);
-    expect_near3(aim_ned(m), {aim[0] - 10000, aim[1], aim[2]}, 1e-5);
+    expect_near3(aim_ned(m), {t[0] + 10000 * (t[0] - at[0]), t[1] + 10000 * (t[1] - at[1]), t[2]});
+    expect_near3(aim_ned(m), {aim[0] - 10000, aim[1], aim[2]}, 1e-4);  // the fixture's rounding x 10000
     const Snapshot once(m);
     put_missile(m, {7000, 0, -9000}, 1.0);
     s.update(m);

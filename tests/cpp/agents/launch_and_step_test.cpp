@@ -233,21 +233,39 @@ TEST(LaunchRules, Table) {
     }
 }
 
-TEST(LaunchRules, DeadFighterStillRunsItsCoolDown) {
-    LaunchScene s;
-    s.f(0).missile_close_cd = false;
-    s.f(0).missile_close_cd_count = 98;
-    s.f(0).combat_data->survive_info = false;
-    s.f(0).target_index.reset();  // not looked up for a dead fighter
-    s.f(0).missiles_close_count = 1;
-    s.f(0).missiles_close_left = 99;
-    s.launch();
-    EXPECT_FALSE(s.f(0).missile_close_cd);
-    EXPECT_EQ(s.f(0).missile_close_cd_count, 99);
-    EXPECT_EQ(s.f(0).missiles_close_left, 3);
-    s.launch();
-    EXPECT_TRUE(s.f(0).missile_close_cd);
-    EXPECT_EQ(s.f(0).missile_close_cd_count, 0);
+TEST(LaunchRules, CoolDownsRunWithoutALaunch) {
+    for (bool fighter_dead : {true, false}) {
+        SCOPED_TRACE(fighter_dead ? "dead fighter" : "dead target");
+        LaunchScene s(1, false);
+        FighterAgent& f = s.f(0);
+        if (fighter_dead) {
+            f.combat_data->survive_info = false;
+            f.target_index.reset();  // not looked up for a dead fighter
+        } else {
+            s.f(2).combat_data->survive_info = false;
+        }
+        f.missile_close_cd = false;
+        f.missile_close_cd_count = 98;
+        f.missile_mid_cd = false;
+        f.missile_mid_cd_count = 298;
+        f.missiles_close_count = 1;
+        f.missiles_close_left = 99;
+        f.action->fire_missile = 1;
+        f.action->fire_missile_mid = 1;
+        s.launch();
+        EXPECT_FALSE(f.missile_close_cd);
+        EXPECT_EQ(f.missile_close_cd_count, 99);
+        EXPECT_EQ(f.missiles_close_left, 1);
+        EXPECT_EQ(f.missiles_mid_left, 4);
+        s.launch();
+        EXPECT_TRUE(f.missile_close_cd);
+        EXPECT_EQ(f.missile_close_cd_count, 0);
+        EXPECT_TRUE(f.missile_mid_cd);
+        EXPECT_EQ(f.missile_mid_cd_count, 0);
+        s.launch();  // ready again, but still nothing is accepted
+        EXPECT_EQ(f.missiles_close_count, 1);
+        EXPECT_EQ(f.missiles_mid_count, 0);
+    }
 }
 
 TEST(LaunchRules, CoolDownSpacing) {
@@ -347,6 +365,12 @@ TEST(Stepping, OnTheRailRidesWithTheLauncher) {
         EXPECT_EQ(double(m.state), 0.0);
         ASSERT_TRUE(m.ned_Pos.has_value());
         expect_near3(*m.ned_Pos, s.ned_of(0), 1e-6);
+        // The missiles of two racks stepped in turn each ride with their own launcher.
+        for (int i : {1, 0, 1}) {
+            MissileAgent& other = *s.f(i).missiles_close[1];
+            other.missile_update_single(s.f(i));
+            expect_near3(*other.ned_Pos, s.ned_of(i), 1e-6);
+        }
     }
 }
 

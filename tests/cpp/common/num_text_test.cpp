@@ -101,6 +101,24 @@ TEST(NumText, NumForms) {
     }
 }
 
+// Other numbers of places, as Python's round(x, nd) gives them.
+TEST(NumText, RoundOtherPlaces) {
+    struct C {
+        double x;
+        int nd;
+        double want;
+    } cases[] = {
+        {2.5, 0, 2.0},      {3.5, 0, 4.0},      {-0.5, 0, -0.0},   {0.125, 2, 0.12},
+        {0.375, 2, 0.38},   {2.675, 2, 2.67},   {1.15, 1, 1.1},    {1.25, 1, 1.2},
+        {5e-324, 22, 0.0},  {123.456, 5, 123.456}, {1e15 + 0.5, 0, 1e15}, {0.5e-22, 22, 1e-22},
+    };
+    for (const auto& c : cases) {
+        const double got = skyrook::py_round(c.x, c.nd);
+        EXPECT_EQ(got, c.want) << c.x << " to " << c.nd;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.x << " to " << c.nd;
+    }
+}
+
 TEST(NumText, NegativePlacesRefused) {
     EXPECT_THROW(skyrook::py_round(5.0, -1), std::invalid_argument);
 }
@@ -136,6 +154,14 @@ std::vector<double> randomDoubles() {
         xs.push_back(std::nextafter(t, -1e9));
     }
     for (int i = 0; i < 1000; ++i) xs.push_back(double(k(rng)) / 8.0);  // exact ties
+    for (int i = -300; i < 300; ++i) {
+        // Ties where x * 1000 nears 2^52, the end of the fast rounding path.
+        const double t = (4503599627370496.0 + 7.0 * i + 0.5) / 1000.0;
+        xs.push_back(t);
+        xs.push_back(std::nextafter(t, 1e300));
+        xs.push_back(std::nextafter(t, -1e300));
+        xs.push_back(-t);
+    }
     return xs;
 }
 

@@ -1,0 +1,190 @@
+// The environment driven from C++: its life cycle, the command decode with its target mapping,
+// the tick count of a step, the termination judgement and the stream hook without a streamer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "env/FighterData.h"
+#include "env/combat_arena.h"
+#include "flightrec/trace_book.h"
+
+namespace {
+
+using namespace skyrook;
+namespace fs = std::filesystem;
+
+// Every test runs in a folder of its own: the record writer makes its directory there.
+class CombatEnvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("combat_env_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        env.reset();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    static std::shared_ptr<InitialData> config() {
+        return std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
+    }
+    CombatEnv& make() {
+        env = std::make_unique<CombatEnv>(config());
+        return *env;
+    }
+    static std::vector<Command> all(Command c) { return std::vector<Command>(4, c); }
+    static Command level(Num target = 0) {
+        return {Num(0), Num(0.8), Num(1.0 / 9), Num(0), Num(0), target, Num(0), Num(0), Num(0)};
+    }
+    Num obs_step(int i) const { return (*env->core_observations())[i].self_data_dict[0].num; }
+
+    std::unique_ptr<CombatEnv> env;
+
+private:
+    fs::path old_, dir_;
+};
+
+TEST_F(CombatEnvTest, LifeCycle) {
+    CombatEnv& e = make();
+    EXPECT_EQ(e.epoch, -1);
+    EXPECT_EQ(e.step, 1);
+    EXPECT_EQ(e.time_count, 10);
+    EXPECT_EQ(e.bonfire_lit, 10);
+    EXPECT_EQ(double(e.max_len), 60000);
+    ASSERT_NE(e.core_observations(), nullptr);
+    EXPECT_EQ(e.core_observations()->size(), 4u);
+    EXPECT_EQ(double(obs_step(3)), 1);
+    e.reset();
+    EXPECT_EQ(e.epoch, 0);
+    EXPECT_EQ(e.step, 1);
+    EXPECT_EQ(e.time_count, 10);
+    EXPECT_EQ(e.update(all(level())), -1);
+    EXPECT_EQ(e.step, 2);
+    EXPECT_EQ(e.time_count, 20);
+    EXPECT_EQ(e.world->time_count, 20);
+    EXPECT_EQ(double(obs_step(0)), 2);
+    // The construction round is recorded by no writer; round 0's ACMI file is open.
+    EXPECT_TRUE(fs::exists(e.trace_book->file_dir + "/trained_epoch_0.txt"));
+    EXPECT_FALSE(fs::exists(e.trace_book->file_dir + "/trained_epoch_-1.txt"));
+}
+
+TEST_F(CombatEnvTest, DecodeSharesTheControlRecordWithTheFighter) {
+    CombatEnv& e = make();
+    Command c = level(1);
+    c[1] = Num(1.5);
+    c[6] = Num(1);
+    e.update(all(c));
+    for (int i = 0; i < 4; ++i) {
+        const auto& f = *e.world->fighters[i];
+        EXPECT_TRUE(e.datain[i]->control_input.same_record(f.action->u));
+        EXPECT_EQ(double(f.action->u[0]), 1.0);
+        EXPECT_FALSE(f.action->u[0].is_int);
+        EXPECT_EQ(f.action->fire_gun, 1);
+        EXPECT_EQ(f.target_index, i < 2 ? 3 : 1);
+    }
+}
+
+struct TargetCase {
+    double choice;
+    long long blue, red;  // the mapped value
+};
+
+TEST(CombatEnvMapping, TargetChoiceTable) {
+    const TargetCase cases[] = {{0, 2, 0}, {1, 3, 1}, {2, 2, 0}, {3, 3, 1}, {4, 4, 2},
+                                {5, 5, 3}, {6, 6, 4}, {-1, -1, -3}, {1e30, LLONG_MAX, LLONG_MAX - 2},
+                                {-1e30, LLONG_MIN, LLONG_MIN}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CombatEnv::map_target(0, Num(c.choice)), c.blue) << c.choice;
+        EXPECT_EQ(CombatEnv::map_target(1, Num(c.choice)), c.blue) << c.choice;
+        EXPECT_EQ(CombatEnv::map_target(3, Num(c.choice)), c.red) << c.choice;
+    }
+    EXPECT_EQ(CombatEnv::map_target(2, Num(5LL)), 3);  // an integer choice as a real one
+    for (double bad : {1.5, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(CombatEnv::map_target(0, Num(bad)), TypeError) << bad;
+}
+
+TEST(CombatEnvMapping, TicksPerStep) {
+    const std::pair<double, long> cases[] = {{0.1, 10}, {0.05, 5}, {0.2, 20}, {0.5, 49},
+                                             {1.0, 99}, {0.01, 1}};
+    for (const auto& [s, n] : cases) EXPECT_EQ(CombatEnv::bonfire_for(s), n) << s;
+    for (double bad : {0.009, 0.0, -0.1, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(CombatEnv::bonfire_for(bad), ValueError) << bad;
+}
+
+TEST_F(CombatEnvTest, TooFewCommandsChangeNothing) {
+    CombatEnv& e = make();
+    EXPECT_THROW(e.update(std::vector<Command>(3, level())), std::out_of_range);
+    EXPECT_EQ(e.step, 1);
+    EXPECT_EQ(e.world->time_count, 10);
+}
+
+TEST_F(CombatEnvTest, NegativeOrLargeTargetsBecomeTheOwnIndex) {
+    CombatEnv& e = make();
+    e.update(all(level(-5)));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e.world->fighters[i]->target_index, i);
+    EXPECT_EQ(e.datain[0]->target_index, -5);
+    EXPECT_EQ(e.datain[2]->target_index, -7);
+}
+
+TEST_F(CombatEnvTest, TerminationCodes) {
+    CombatEnv& e = make();
+    auto& fs = e.world->fighters;
+    auto alive = [&](bool a, bool b, bool c, bool d) {
+        const bool v[4] = {a, b, c, d};
+        for (int i = 0; i < 4; ++i) fs[i]->combat_data->survive_info = v[i];
+    };
+    EXPECT_EQ(e._terminal_judge(), -1);
+    alive(false, false, true, true);
+    fs[2]->missiles_close[0]->state = Num(1.0);
+    EXPECT_EQ(e._terminal_judge(), -1);
+    e.time_count = 59999;
+    EXPECT_EQ(e._terminal_judge(), 0);
+    fs[2]->missiles_close[0]->state = Num(2.0);
+    EXPECT_EQ(e._terminal_judge(), 1);
+    alive(true, true, false, false);
+    EXPECT_EQ(e._terminal_judge(), 2);
+    alive(false, false, false, false);
+    fs[0]->missiles_close[1]->state = Num(1);
+    EXPECT_EQ(e._terminal_judge(), 3);
+    e.score_board->is_occupy_done = true;
+    EXPECT_EQ(e._terminal_judge(), 4);
+}
+
+TEST_F(CombatEnvTest, EveryResetZeroesTheScoreBoard) {
+    CombatEnv& e = make();
+    e.score_board->blue_time = 30;
+    e.score_board->red_time_mini = 0.5;
+    e.score_board->is_occupy_done = true;
+    e.reset();
+    EXPECT_EQ(e.score_board->blue_time, 0);
+    EXPECT_EQ(e.score_board->red_time_mini, 0.0);
+    EXPECT_FALSE(e.score_board->is_occupy_done);
+    EXPECT_EQ(e.update(all(level())), -1);
+}
+
+TEST_F(CombatEnvTest, StreamWithoutStreamerFailsAfterTheRecords) {
+    CombatEnv& e = make();
+    e.initial_data->tcp_use = true;
+    EXPECT_THROW(e.update(all(level())), NoStreamerError);
+    EXPECT_EQ(e.time_count, 20);  // the world has stepped
+    EXPECT_EQ(e.step, 1);         // not counted
+    EXPECT_EQ(double(obs_step(0)), 1);  // not rebuilt
+    e.initial_data->tcp_use = false;
+    EXPECT_EQ(e.update(all(level())), -1);
+    EXPECT_EQ(e.step, 2);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+"""Helpers of the agent link tests: a gate on a free loopback port with four agent sockets, and
+the reading of an observation message into its values."""
+import errno
+import socket
+import threading
+import time
+
+from skyrook.utils.AgentGate import AgentGate
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def connect(port, deadline=5.0):
+    """An agent socket connected to the gate's port (retried while the gate is not listening)."""
+    end = time.monotonic() + deadline
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=5)
+        except ConnectionRefusedError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.01)
+
+
+class Link:
+    """An AgentGate built on a thread at a free port, with its four agents (slot order).
+
+    `before_others(sock)` runs on the first agent's socket before the other three connect."""
+
+    def __init__(self, before_others=None):
+        for _ in range(5):
+            self.port = free_port()
+            box = {}
+
+            def serve():
+                try:
+                    box["gate"] = AgentGate(self.port)
+                except BaseException as e:  # noqa: BLE001 - handed to the test thread
+                    box["error"] = e
+
+            t = threading.Thread(target=serve, daemon=True)
+            t.start()
+            try:
+                first = connect(self.port)
+            except ConnectionRefusedError:
+                t.join(5)
+                err = box.get("error")
+                if isinstance(err, OSError) and err.errno == errno.EADDRINUSE:
+                    continue  # the free port went to someone else meanwhile
+                raise
+            if before_others:
+                before_others(first)
+            self.agents = [first] + [connect(self.port) for _ in range(3)]
+            t.join(10)
+            assert not t.is_alive(), "the gate did not return after four connections"
+            if "error" in box:
+                raise box["error"]
+            self.gate = box["gate"]
+            return
+        raise RuntimeError("no free port")
+
+    def close(self):
+        for a in self.agents:
+            a.close()
+
+    def send_all(self, text):
+        for a in self.agents:
+            a.sendall(text.encode() if isinstance(text, str) else text)
+
+
+def recv_message(sock, settle=0.05):
+    """One observation message: what arrives until the connection stays quiet for `settle` s."""
+    sock.settimeout(5)
+    data = sock.recv(65536)
+    sock.settimeout(settle)
+    try:
+        while True:
+            more = sock.recv(65536)
+            if not more:
+                break
+            data += more
+    except socket.timeout:
+        pass
+    sock.settimeout(5)
+    return data.decode("utf-8")
+
+
+def values_of(message):
+    """The values of a message: comma-separated, a warning list ("[1.5, -2.0]") kept whole."""
+    out, cur, depth = [], "", 0
+    for part in message.split(","):
+        cur = cur + "," + part if depth else part
+        depth = cur.count("[") - cur.count("]")
+        if not depth:
+            out.append(cur)
+    return out

@@ -1,0 +1,574 @@
+"""The agent link over real loopback TCP: four Python socket agents against an AgentGate built on
+a thread at a free port. Start-up and console texts, the observation message, the command
+parser (a table, and a differential run against int()/float()), the text forms against repr and
+round, and a failure table of bad or absent agents: each gets a clear error in the run script,
+never a crash or a hang, and nothing queued is lost."""
+import errno
+import math
+import os
+import queue
+import random
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from linkkit import Link, connect, free_port, recv_message, values_of
+from skyrook import ScenarioCfg
+from skyrook.basic.BattleSpace import World
+from skyrook.basic.MsgCodec import FighterData
+from skyrook.combat_arena import CombatEnv
+from skyrook.utils import AgentGate as gate_module
+from skyrook.utils.AgentGate import AgentGate, ServerReadThread, TCPThread
+
+HERE = os.path.dirname(__file__)
+FULL_ENV = hasattr(CombatEnv, "update") and hasattr(CombatEnv, "reset")
+needs_update = pytest.mark.skipif(not FULL_ENV, reason="CombatEnv.reset/update are not in this build")
+GROUPS = ("self_data_dict", "radar_data_dict", "AWACS_data_dict", "alert_data_dict", "close_data_dict")
+BANNER = " " + "\u2014" * 18 + " listen_start " + "\u2014" * 18 + " "
+QUIET = "0,0,0,0,0,0,0,0,0,0"
+
+
+@pytest.fixture
+def link():
+    lk = Link()
+    yield lk
+    lk.close()
+
+
+def wait_for(pred, seconds=5.0):
+    end = time.monotonic() + seconds
+    while not pred():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def take(lk, slot=0, text=QUIET):
+    """One command of one agent through _client_to_server (the others are not asked)."""
+    lk.agents[slot].sendall(text if isinstance(text, bytes) else text.encode())
+    t = (lk.gate.Blue_0, lk.gate.Blue_1, lk.gate.Red_0, lk.gate.Red_1)[slot]
+    return lk.gate._client_to_server(t)
+
+
+# ---------------------------------------------------------------------------------------------
+# Start-up
+
+def test_four_agents_take_the_slots_in_order_of_connection(capsys):
+    lk = Link()
+    try:
+        out = capsys.readouterr().out
+        g = lk.gate
+        peers = [a.getsockname() for a in lk.agents]
+        assert out.split("\n") == (
+            ["", "服务端已开始监听，正在等待客户端连接..."]
+            + [f"接收到了客户端的连接，客户端的信息：('127.0.0.1', {p[1]}), 已连接的客户端数量：{k} / 4"
+               for k, p in enumerate(peers, 1)]
+            + [BANNER, ""])
+        assert (g.client_num, g.client_num_conn) == (4, 4)
+        assert g.server_socket.getsockname() == ("127.0.0.1", lk.port)
+        assert isinstance(g.server_socket.fileno(), int)
+        for name, peer in zip(("Blue_0", "Blue_1", "Red_0", "Red_1"), peers):
+            t = getattr(g, name)
+            assert isinstance(t, TCPThread) and t.address == peer
+            assert t.conn.getsockname() == ("127.0.0.1", lk.port)
+            assert isinstance(t.simdata, FighterData)
+            assert isinstance(t.read_thread, ServerReadThread) and t.read_thread.is_alive()
+        # The readers are C++ threads: no threading.Thread, and process exit does not wait for them.
+        assert not issubclass(ServerReadThread, threading.Thread)
+    finally:
+        lk.close()
+
+
+@pytest.mark.parametrize("port, error", [(70000, OverflowError), (-1, OverflowError), ("42674", TypeError)])
+def test_a_bad_port_fails_before_any_text(capsys, port, error):
+    with pytest.raises(error):
+        AgentGate(port)
+    assert capsys.readouterr().out == ""
+
+
+def test_a_port_in_use_fails_before_any_text(capsys):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(1)
+    try:
+        with pytest.raises(OSError) as e:
+            AgentGate(s.getsockname()[1], "ignored")
+        assert e.value.errno == errno.EADDRINUSE
+        assert capsys.readouterr().out == ""
+    finally:
+        s.close()
+
+
+def test_a_command_sent_before_the_others_connect_is_the_first_one():
+    lk = Link(before_others=lambda s: s.sendall(b"7,0,0,0,0,1,0,0,0,0"))
+    try:
+        for a in lk.agents[1:]:
+            a.sendall(QUIET.encode())
+        cmds = lk.gate.read_data()
+        assert cmds[0] == [7, 0.0, 0.0, 0.0, 0.0, 1, 0, 0, 0, 0]
+        assert cmds[1:] == [[0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0]] * 3
+    finally:
+        lk.close()
+
+
+def test_a_fifth_agent_is_never_answered(link):
+    fifth = connect(link.port)  # the backlog completes the connection; nobody accepts it
+    try:
+        fifth.sendall(QUIET.encode())
+        link.gate.send_data(CombatEnv())
+        for a in link.agents:
+            assert len(values_of(recv_message(a))) == 106
+        fifth.settimeout(0.3)
+        with pytest.raises(socket.timeout):
+            fifth.recv(1)
+    finally:
+        fifth.close()
+
+
+# ---------------------------------------------------------------------------------------------
+# The observation message
+
+def test_the_first_message_of_a_fresh_environment(link):
+    env = CombatEnv()
+    link.gate.send_data(env)
+    for num, agent in enumerate(link.agents):
+        msg = recv_message(agent)
+        vals = values_of(msg)
+        assert len(vals) == 106 and msg.count(",") == 105
+        assert msg == msg.strip() and not msg.endswith(",")
+        side = "0" if num < 2 else "1"
+        assert vals[:2] == [str(env.step), side]
+        if FULL_ENV:
+            assert msg.startswith(f"1,{side},0,20,4,0,3.0,")
+        if ScenarioCfg.missiles_max_close == 4:  # within visual range: four short-range slots
+            # A missile's state is the integer 0 until the world first steps it, then a real.
+            rail = "0.0" if FULL_ENV else str(env.world.fighters[num].missiles_close[0].state)
+            assert ",".join(vals[:46]).endswith(",".join([rail] * 4 + ["4"] * 4))
+        assert ",".join(vals[83:92]) == "0,[],[],0,[],[],0,[],[]"
+        # The texts are the connection record's own dictionaries, joined.
+        sd = getattr(link.gate, ("Blue_0", "Blue_1", "Red_0", "Red_1")[num]).simdata
+        assert msg == ",".join(v for g in GROUPS for v in getattr(sd, g).values())
+
+
+def test_each_send_gives_each_agent_one_message(link):
+    env = CombatEnv()
+    for step in range(3):
+        link.gate.send_data(env)
+        for a in link.agents:
+            assert len(values_of(recv_message(a))) == 106
+            a.sendall(QUIET.encode())
+        assert [c[:2] for c in link.gate.read_data()] == [[0, 0.0]] * 4
+
+
+@needs_update
+def test_the_agents_commands_drive_the_environment(link):
+    env = CombatEnv()
+    for _ in range(3):
+        link.gate.send_data(env)
+        for a in link.agents:
+            recv_message(a)
+            a.sendall(b"0,0.2,0.5,0.0,1.0,0,0,0,0,0")
+        step_before = env.step
+        env.update(link.gate.read_data())
+        assert env.step == step_before + 1
+
+
+@needs_update
+def test_nan_inputs_leave_the_states_finite(link):
+    env = CombatEnv()
+    for _ in range(5):
+        link.gate.send_data(env)
+        for a in link.agents:
+            recv_message(a)
+            a.sendall(b"0,nan,-inf,inf,NaN,0,1,1,1,0")
+        env.update(link.gate.read_data())
+    for f in env.world.fighters:
+        assert all(math.isfinite(getattr(f.fc_data, k)) for k in ("fLongitude", "fLatitude", "fAltitude"))
+
+
+# ---------------------------------------------------------------------------------------------
+# The command parser
+
+PARSE_CASES = [
+    ("the ten-field example", "0,0.5,-1,0,1,1,1,0,0,0", [0, 0.5, -1.0, 0.0, 1.0, 1, 1, 0, 0, 0]),
+    ("twelve fields", "0,0,0,0,0,0,0,0,0,0,a b, c", [0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0, "a b", " c"]),
+    ("a trailing comma", QUIET + ",", [0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0, ""]),
+    ("blanks around an integer", " 1 ,0,0,0,0,0,0,0,0,0", [1, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0]),
+    ("a line end", "0,0,0,0,0,0,0,0,0,1\r\n", [0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 1]),
+    ("two commands merged", QUIET + QUIET, [0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0] + ["0"] * 9),
+    ("real words in any case", "0,inf,-Infinity,nAn,1e3,0,0,0,0,0",
+     [0, math.inf, -math.inf, math.nan, 1000.0, 0, 0, 0, 0, 0]),
+    ("past 64 bits", f"{2**70},0,0,0,0,-{2**65},0,0,0,0", [2**70, 0.0, 0.0, 0.0, 0.0, -2**65, 0, 0, 0, 0]),
+    ("underscores and other digits", "1_000,1_0.5,0,0,0,\u0663,0,0,0,0", [1000, 10.5, 0.0, 0.0, 0.0, 3, 0, 0, 0, 0]),
+]
+
+
+@pytest.mark.parametrize("name, text, want", PARSE_CASES, ids=[c[0] for c in PARSE_CASES])
+def test_commands_parse_as_int_and_float_read_them(link, name, text, want):
+    got = take(link, 0, text)
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert type(g) is type(w)
+        assert (math.isnan(g) and math.isnan(w)) if isinstance(w, float) and math.isnan(w) else g == w
+
+
+BAD_CASES = [
+    ("nine fields", "0,0,0,0,0,0,0,0,0", IndexError, "list index out of range"),
+    ("1.0 at item 0", "1.0,0,0,0,0,0,0,0,0,0", ValueError, "invalid literal for int() with base 10: '1.0'"),
+    ("an empty real", "0,,0,0,0,0,0,0,0,0", ValueError, "could not convert string to float: ''"),
+    ("a word", "0,0,0,0,0,fire,0,0,0,0", ValueError, "invalid literal for int() with base 10: 'fire'"),
+]
+
+
+@pytest.mark.parametrize("name, text, error, message", BAD_CASES, ids=[c[0] for c in BAD_CASES])
+def test_bad_commands_raise_pythons_errors_and_the_link_goes_on(link, name, text, error, message):
+    with pytest.raises(error) as e:
+        take(link, 0, text)
+    assert str(e.value) == message
+    assert take(link, 0) == [0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0]
+
+
+def test_read_data_waits_for_blue_0_and_keeps_slot_order(link):
+    for k, a in enumerate(link.agents[1:], 1):
+        a.sendall(f"{k},0,0,0,0,0,0,0,0,0".encode())
+    box = {}
+    t = threading.Thread(target=lambda: box.setdefault("cmds", link.gate.read_data()))
+    t.start()
+    time.sleep(0.2)
+    assert t.is_alive(), "read_data did not wait for Blue_0"
+    link.agents[0].sendall(QUIET.encode())
+    t.join(5)
+    assert [c[0] for c in box["cmds"]] == [0, 1, 2, 3]
+
+
+FIELD_ALPHABET = ["0", "1", "7", "9", "-", "+", ".", "e", "E", "_", " ", "\t", "\n", "\x0b", "\x1c",
+                  "inf", "nan", "Infinity", "x", "\u0663", "\uff11", "\u2003", "\u00a0"]
+
+
+def python_reading(conv, s):
+    try:
+        return ("ok", conv(s))
+    except ValueError as e:
+        return ("ValueError", str(e))
+
+
+def same(a, b):
+    if a[0] != b[0]:
+        return False
+    if a[0] == "ok" and isinstance(a[1], float):
+        return struct.pack("<d", a[1]) == struct.pack("<d", b[1]) or (math.isnan(a[1]) and math.isnan(b[1]))
+    return a == b and type(a[1]) is type(b[1])
+
+
+def test_fields_read_exactly_as_int_and_float_read_them(link):
+    rng = random.Random(1724)
+    fields = [f"{rng.uniform(-1e6, 1e6)!r}" for _ in range(200)] + [str(rng.getrandbits(80)) for _ in range(50)]
+    fields += ["".join(rng.choice(FIELD_ALPHABET) for _ in range(rng.randint(0, 6))) for _ in range(1500)]
+    mismatches = []
+    for s in fields:
+        for conv, text in ((int, f"{s},0,0,0,0,0,0,0,0,0"), (float, f"0,{s},0,0,0,0,0,0,0,0")):
+            want = python_reading(conv, s)
+            try:
+                got = ("ok", take(link, 0, text)[0 if conv is int else 1])
+            except ValueError as e:
+                got = ("ValueError", str(e))
+            if not same(got, want):
+                mismatches.append((s, conv.__name__, got, want))
+    assert mismatches == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Text forms and the builders
+
+def random_double(rng):
+    kind = rng.randrange(4)
+    if kind == 0:
+        return struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0]
+    if kind == 1:
+        return rng.randint(-10**7, 10**7) / 1000 + rng.choice((0.0, 0.0005, -0.0005))  # ties
+    if kind == 2:
+        return rng.uniform(-1, 1) * 10 ** rng.randint(-8, 18)
+    return rng.choice((0.0, -0.0, 1e-4, 9.999e-5, 1e16, 0.0004999, -0.0004, 2.675, 1.0005))
+
+
+def round3(v):
+    return repr(round(v, 3)) if isinstance(v, float) else str(v)
+
+
+def plain(v):
+    return repr(v) if isinstance(v, float) else str(v)
+
+
+def test_own_state_texts_match_repr_and_round_on_random_doubles():
+    rng = random.Random(9104)
+    env = CombatEnv()
+    fc = env.world.fighters[0].fc_data
+    sd = FighterData()
+    keys = None
+    bad = []
+    for _ in range(300):
+        for name in ("fLongitude", "fLatitude", "fAltitude", "fRollAngle", "fThrust", "fMachNumber",
+                     "fNorthVelocity", "fNumberofFuel"):
+            setattr(fc, name, random_double(rng))
+        AgentGate._self_data(None, simdata=sd, env=env, num=0)
+        ref = FighterData()
+        ref.solve_data(env, 0)
+        keys = list(ref.self_data_dict)
+        for k in keys:
+            v = ref.self_data_dict[k]
+            want = plain(v) if k in ("Longitude", "Latitude") else round3(v)
+            if sd.self_data_dict[k] != want:
+                bad.append((k, v, sd.self_data_dict[k], want))
+    assert list(sd.self_data_dict) == keys and len(keys) == 46
+    assert bad == []
+
+
+def scatter(env, rng):
+    """Puts the four fighters close together in random attitudes, with AWACS pictures and
+    warnings on their radars."""
+    for i, f in enumerate(env.world.fighters):
+        fc = f.fc_data
+        fc.fLongitude = 160.123456 + rng.uniform(-0.03, 0.03)
+        fc.fLatitude = 24.8976763 + rng.uniform(-0.03, 0.03)
+        fc.fAltitude = rng.uniform(3000, 9000)
+        fc.fYawAngle, fc.fPitchAngle, fc.fRollAngle = rng.uniform(-180, 180), rng.uniform(-30, 30), rng.uniform(-60, 60)
+        fc.fNorthVelocity = rng.uniform(-300, 300)
+        r = f.radar
+        others = [j for j in range(4) if j != i and rng.random() < 0.7]
+        r.AWACS_index = others
+        r.AWACS_LLA = [[rng.uniform(159, 161), rng.uniform(24, 26), rng.uniform(0, 1e4)] for _ in others]
+        n = rng.randrange(3)
+        r.alert_radar = n
+        r.alert_radar_pitch = [rng.uniform(-90, 90) for _ in range(n)]
+        r.alert_radar_yaw = [rng.choice((-0.0001, rng.uniform(-180, 180))) for _ in range(n)]
+
+
+def test_the_builders_text_fighter_datas_own_values():
+    """Same keys, same order, same tests as FighterData's builders; only the text pass differs."""
+    rng = random.Random(9105)
+    env = CombatEnv()
+    bad = []
+    for _ in range(40):
+        scatter(env, rng)
+        for num in range(4):
+            sd = FighterData()
+            AgentGate._server_to_client(None, sd, env, num)
+            ref = FighterData()
+            ref.solve_data(env, num)
+            for g in GROUPS:
+                got, want = getattr(sd, g), getattr(ref, g)
+                assert list(got) == list(want), g
+                for k, v in want.items():
+                    if g == "alert_data_dict":
+                        t = "[" + ", ".join(repr(round(x, 3)) for x in v) + "]" if isinstance(v, list) else str(v)
+                    elif (g == "self_data_dict" and k in ("Longitude", "Latitude")) or (
+                            g == "AWACS_data_dict" and ("Longitude" in k or "Latitude" in k)):
+                        t = plain(v)
+                    else:
+                        t = round3(v)
+                    if got[k] != t:
+                        bad.append((num, g, k, v, got[k], t))
+    assert bad == []
+
+
+def test_warning_lists_are_one_value_with_commas_inside(link):
+    env = CombatEnv()
+    r = env.world.fighters[0].radar
+    r.alert_radar, r.alert_radar_pitch, r.alert_radar_yaw = 2, [1.5, -2.0], [-0.0001, 3.14159]
+    link.gate.send_data(env)
+    msg = recv_message(link.agents[0])
+    vals = values_of(msg)
+    assert len(vals) == 106 and msg.count(",") == 107
+    assert vals[83:86] == ["2", "[1.5, -2.0]", "[-0.0, 3.142]"]
+    for a in link.agents[1:]:
+        recv_message(a)
+
+
+def test_without_radars_the_awacs_and_warning_groups_hold_their_places():
+    data = ScenarioCfg.InitialData()
+    data.fully_combat = True
+
+    class Env:  # the builders read env.world (and env.step for the own state)
+        world = World(data)
+        step = 5
+
+    assert not hasattr(Env.world.fighters[0], "radar")
+    sd = FighterData()
+    AgentGate._server_to_client(None, sd, Env(), 2)
+    assert list(sd.AWACS_data_dict.values()) == ["0"] * 14
+    assert list(sd.alert_data_dict.values()) == ["0", "[]", "[]"] * 3
+    assert sd.self_data_dict["step"] == "5" and len(sd.close_data_dict) == 14
+
+
+def test_builders_take_their_arguments_by_position_or_by_name():
+    env = CombatEnv()
+    a, b = FighterData(), FighterData()
+    for name in ("_self_data", "_radar_data", "_AWACS_data", "_alert_data", "_close_data"):
+        getattr(AgentGate, name)(None, a, env, 1)
+        getattr(AgentGate, name)(None, simdata=b, env=env, num=1)
+    assert all(getattr(a, g) == getattr(b, g) for g in GROUPS)
+    assert AgentGate._missile_state(5, [1.0]) == 4 and AgentGate._missile_state(0, [2.0]) == 2.0
+    assert AgentGate._solve_ele_azi_dis is FighterData._solve_ele_azi_dis
+    assert gate_module.FighterData is FighterData
+
+
+# ---------------------------------------------------------------------------------------------
+# Failure table
+
+def test_an_agent_that_closes_fails_its_slot_now_and_later(link):
+    link.agents[0].close()
+    for _ in range(3):
+        with pytest.raises(ValueError, match=r"invalid literal for int\(\) with base 10: ''"):
+            link.gate.read_data()
+    r = link.gate.Blue_0.read_thread
+    assert wait_for(lambda: not r.is_alive())
+    assert r.recv_data_que.get(timeout=1) == "" and r.recv_data_que.qsize() == 1
+
+
+@pytest.mark.parametrize("how", ["reset", "bad UTF-8"])
+def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how):
+    a = link.agents[1]
+    a.sendall(b"1,0,0,0,0,0,0,0,0,0")
+    assert wait_for(lambda: link.gate.Blue_1.read_thread.recv_data_que.qsize() == 1)
+    if how == "reset":
+        a.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        a.close()
+        error = ConnectionResetError
+    else:
+        a.sendall(b"0,\xff\xfe,0")
+        error = UnicodeDecodeError
+    assert wait_for(lambda: not link.gate.Blue_1.read_thread.is_alive())
+    link.agents[0].sendall(QUIET.encode())
+    assert link.gate._client_to_server(link.gate.Blue_1)[0] == 1  # what came before is kept
+    for _ in range(2):
+        with pytest.raises(error) as e:
+            link.gate._client_to_server(link.gate.Blue_1)
+    if how == "bad UTF-8":
+        with pytest.raises(UnicodeDecodeError) as want:
+            b"0,\xff\xfe,0".decode("utf-8")
+        assert str(e.value) == str(want.value)
+    err = capfd.readouterr().err
+    assert "Exception in thread Blue_1 (ServerReadThread):" in err
+    assert ("ConnectionResetError" if how == "reset" else "UnicodeDecodeError") in err
+    # The other slots go on.
+    assert take(link, 0)[0] == 0 and take(link, 3)[0] == 0
+
+
+def test_a_flooding_agent_is_held_back_and_nothing_is_lost(link):
+    total = 8 << 20
+    sent = [0]
+
+    def flood():
+        chunk = b"5" * 4096
+        try:
+            while sent[0] < total:
+                sent[0] += link.agents[2].send(chunk[: total - sent[0]])
+        except OSError:
+            pass
+
+    t = threading.Thread(target=flood, daemon=True)
+    t.start()
+    q = link.gate.Red_0.read_thread.recv_data_que
+    assert wait_for(lambda: q.qsize() == 1024)
+    before = -1
+    for _ in range(50):  # until the socket buffers are full too and the agent stalls
+        if sent[0] == before:
+            break
+        before = sent[0]
+        time.sleep(0.1)
+    assert sent[0] == before < total, "the agent was not held back"
+    assert q.qsize() == 1024 == q.maxsize and link.gate.Red_0.read_thread.is_alive()
+    got = 0
+    while got < total:
+        got += len(q.get(timeout=5))
+    t.join(5)
+    assert got == total
+
+
+def test_a_failed_send_leaves_the_other_agents_intact(link, capfd):
+    gone = link.agents[3]
+    gone.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    gone.close()
+    time.sleep(0.05)
+    env = CombatEnv()
+    for _ in range(2):  # the first send to a reset peer may still be taken by the platform
+        assert link.gate.send_data(env) is None
+    for a in link.agents[:3]:
+        assert len(values_of(recv_message(a))) == 2 * 106 - 1  # two messages back to back
+    assert "Exception in thread Red_1 (write):" in capfd.readouterr().err
+
+
+def test_a_dropped_gate_leaves_its_readers_working(link):
+    import gc
+    q = link.gate.Blue_0.read_thread.recv_data_que
+    link.gate = None
+    gc.collect()
+    link.agents[0].sendall(b"still here")
+    assert q.get(timeout=5) == "still here"
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda g: g.send_data(None), AttributeError),
+    (lambda g: g.send_data(type("E", (), {"world": 5, "step": 0})()), TypeError),
+    (lambda g: g._client_to_server(None), TypeError),
+    (lambda g: g._self_data(FighterData(), CombatEnv(), 4), IndexError),
+    (lambda g: g._radar_data(FighterData(), CombatEnv(), "0"), TypeError),
+    (lambda g: g.Blue_0.read_thread.recv_data_que.get(timeout=float("nan")), ValueError),
+    (lambda g: g.Blue_0.read_thread.recv_data_que.get(timeout=-1), ValueError),
+    (lambda g: g.Blue_0.read_thread.recv_data_que.get(timeout="1"), TypeError),
+    (lambda g: g.Blue_0.read_thread.recv_data_que.get(block=False), queue.Empty),
+    (lambda g: g.Blue_0.read_thread.start(), RuntimeError),
+], ids=["env None", "world not a World", "not a TCPThread", "fighter 4", "num a text",
+        "timeout nan", "timeout negative", "timeout a text", "empty queue", "reader started twice"])
+def test_wrong_types_from_the_run_script_are_clear_errors(link, call, error):
+    with pytest.raises(error):
+        call(link.gate)
+    # The link still serves.
+    link.gate.send_data(CombatEnv())
+    for a in link.agents:
+        assert len(values_of(recv_message(a))) == 106
+
+
+# ---------------------------------------------------------------------------------------------
+# Signals and process exit (a process of their own)
+
+def serve(mode):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.abspath(os.path.join(os.environ.get("SKYROOK_BUILD", os.path.join(HERE, "..", "..", "build")),
+                                      "python")), HERE]))
+    p = subprocess.Popen([sys.executable, os.path.join(HERE, "link_serve.py"), mode], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    port = int(p.stdout.readline().split()[1])
+    return p, port
+
+
+def test_ctrl_c_ends_the_wait_for_agents():
+    p, port = serve("accept")
+    agents = [connect(port) for _ in range(2)]
+    try:
+        out, err = p.communicate(timeout=30)
+    finally:
+        for a in agents:
+            a.close()
+    assert p.returncode == 0, err
+    assert "KeyboardInterrupt in AgentGate()" in out
+
+
+def test_ctrl_c_ends_the_wait_for_a_silent_agent_and_exit_waits_for_no_agent():
+    p, port = serve("read")
+    agents = [connect(port) for _ in range(4)]
+    try:
+        for a in agents:
+            assert len(values_of(recv_message(a))) == 106
+        out, err = p.communicate(timeout=30)  # the agents stay connected and silent
+    finally:
+        for a in agents:
+            a.close()
+    assert p.returncode == 0, err
+    assert "KeyboardInterrupt in read_data()" in out and out.rstrip().endswith("exit")
