@@ -18,18 +18,23 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 using Forward = GeoTerms;
 
+// The sine and cosine of x in one call of the maths library (the bits of its sin and cos);
+// an infinite x is refused as pymath::sin and pymath::cos refuse it.
+void sin_cos(double x, double& s, double& c) {
+    if (std::isinf(x)) throw MathDomainError();
+    ::sincos(x, &s, &c);
+}
+
 // The forward steps shared by wgs84ToEcef, ecefToNed and enu_to_ecef.
 Forward forward(double latitude, double longitude, double height) {
     const double e_sq = f * (2 - f);
     const double lamb = latitude * kDegToRad;
     const double phi = longitude * kDegToRad;
-    const double s = pymath::sin(lamb);
-    const double N = div(a, pymath::sqrt(1 - (e_sq * s) * s));
     Forward r;
-    r.sin_lambda = s;
-    r.cos_lambda = pymath::cos(lamb);
-    r.sin_phi = pymath::sin(phi);
-    r.cos_phi = pymath::cos(phi);
+    sin_cos(lamb, r.sin_lambda, r.cos_lambda);
+    const double s = r.sin_lambda;
+    const double N = div(a, pymath::sqrt(1 - (e_sq * s) * s));
+    sin_cos(phi, r.sin_phi, r.cos_phi);
     r.x = ((height + N) * r.cos_lambda) * r.cos_phi;
     r.y = ((height + N) * r.cos_lambda) * r.sin_phi;
     r.z = (height + (1 - e_sq) * N) * r.sin_lambda;
