@@ -59,14 +59,16 @@ struct WideMemo {
     std::uint64_t k[N] = {};
     bool valid = false;
     bool hit(const double (&v)[N]) {
+        std::uint64_t b[N];
         bool same = valid;
         for (int i = 0; i < N; ++i) {
-            const std::uint64_t b = std::bit_cast<std::uint64_t>(v[i]);
-            same = same && b == k[i];
-            k[i] = b;
+            b[i] = std::bit_cast<std::uint64_t>(v[i]);
+            same &= b[i] == k[i];
         }
+        if (same) return true;
+        for (int i = 0; i < N; ++i) k[i] = b[i];
         valid = true;
-        return same;
+        return false;
     }
 };
 
