@@ -105,7 +105,10 @@ void MISSILE::update(const MissileDataIn* in, MissileDataOut* out) {
         launch_flag = in->launch_num;
         hit_flag = in->hit_label;
 
-        launch_init();
+        if (state == 0 && !(launch_flag == 1 && armed == 1) && (type == 1 || type == 2))
+            rail_hold();
+        else
+            launch_init();
         update_state();
         flight_step();
         update_state();

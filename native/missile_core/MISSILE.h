@@ -53,6 +53,25 @@ struct Memo {
     }
 };
 
+// Memo key of a pure function of N doubles, compared bit for bit like Memo.
+template <int N>
+struct WideMemo {
+    std::uint64_t k[N] = {};
+    bool valid = false;
+    bool hit(const double (&v)[N]) {
+        std::uint64_t b[N];
+        bool same = valid;
+        for (int i = 0; i < N; ++i) {
+            b[i] = std::bit_cast<std::uint64_t>(v[i]);
+            same &= b[i] == k[i];
+        }
+        if (same) return true;
+        for (int i = 0; i < N; ++i) k[i] = b[i];
+        valid = true;
+        return false;
+    }
+};
+
 // Second-order fin actuator memories of one channel.
 struct Actuator {
     double u1 = 0, u2 = 0;  // previous two inputs
@@ -70,7 +89,17 @@ public:
     void update(const MissileDataIn* in, MissileDataOut* out) override;
 
     // ---- lifecycle ----
+    // The set-up of a sub-step on the rail (state 0): launcher state, air data, body velocity,
+    // positions, angle rates and guidance.
     void launch_init();
+    // The same for a sub-step that leaves the missile on the rail (no launch in this update),
+    // as update() runs it: every field that the model reads later, and every output, comes out
+    // bit for bit as launch_init leaves it. Work whose results nothing reads before launch_init
+    // forms them again is left out (the attitude quaternion, the body velocity and speed, the
+    // commanded accelerations); the conversions that depend on the launcher's and the aim
+    // point's values alone are shared by the missiles of one thread, since the missiles of one
+    // launcher are handed the same values within a tick.
+    void rail_hold();
     void update_state();
     void write_output(MissileDataOut* out) const;
 

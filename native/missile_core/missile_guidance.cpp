@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "MISSILE.h"
+#include "missile_aero.h"
 #include "missile_console.h"
 #include "missile_params.h"
 
@@ -118,6 +119,173 @@ void MISSILE::guidance() {
     ay_c = pv(1);
     az_c = pv(2);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The rail: launch_init and the line-of-sight part of guidance() for a sub-step that does not
+// launch. Keep it in step with those two: the rail tests compare it with them bit for bit.
+
+namespace {
+
+// What a sub-step on the rail computes from the launcher's and the aim point's values alone,
+// for the latest values seen on this thread, each part under its own key (bit for bit) and
+// formed when first asked for.
+struct RailShared {
+    Memo air_key;  // the clamped altitude
+    double rho = 0, temp = 0, sound = 0;
+    Memo origin_key;  // launcher latitude, longitude
+    Origin origin{};
+    WideMemo<6> pos_key;  // launcher latitude, longitude, altitude; aim latitude, longitude, altitude
+    double aim_x = 0, aim_z = 0;    // aim point in the launch frame of the launcher
+    double dx = 0, dy = 0, dz = 0;  // line of sight from the launcher
+    double distance = 0;
+    Memo att_key;  // launcher pitch, yaw, roll
+    bool have_c = false;
+    Mat3 c;  // C(pitch, yaw, roll)
+    // Line-of-sight angles of the current attitude and positions, before the memories.
+    bool have_los = false, have_loft = false;
+    double eps_b_raw = 0, beta_b_raw = 0, q_eps_raw = 0, q_beta_raw = 0, q_beta_loft = 0;
+    // The body angles of the previous line of sight: key pitch, yaw, roll and that vector.
+    WideMemo<6> prev_key;
+    double eps_p = 0, beta_p = 0;
+};
+
+RailShared& rail_shared() {
+    static thread_local RailShared r;
+    return r;
+}
+
+}  // namespace
+
+void MISSILE::rail_hold() {
+    // launch_init's fields, in its order (the values are the same whatever the order).
+    lon = f_lon;
+    lat = f_lat;
+    alt = f_alt;
+    theta = f_pitch;
+    psi = f_yaw;
+    gamma = f_roll;
+    theta_t = f_path_pitch;
+    psi_t = f_path_yaw;
+    vN = f_vn;
+    vUp = f_vup;
+    vE = f_ve;
+    V = std::sqrt(vN * vN + vUp * vUp + vE * vE);
+    un_z = 0;
+    un_y = 0;
+    alpha = 0;
+    beta = 0;
+    ay_m = 0;
+    az_m = 0;
+    wx = 0;
+    wy = 0;
+    wz = 0;
+
+    RailShared& r = rail_shared();
+    double hh = alt;  // as atmosphere() clamps it
+    if (!(hh >= 0.0)) hh = 0.0;
+    if (hh > kAtmosphereTop) hh = kAtmosphereTop;
+    if (!r.air_key.hit(hh)) {
+        const Air air = standard_atmosphere(hh);
+        r.rho = air.rho;
+        r.temp = air.temp;
+        r.sound = air.sound;
+    }
+    const double pos[6] = {lat, lon, alt, t_lat, t_lon, t_alt};
+    if (!r.pos_key.hit(pos)) {
+        if (!r.origin_key.hit(lat, lon)) r.origin = make_origin(lat, lon, 0.0);
+        const Vec3 a = geodetic_to_launch_frame(t_lat, t_lon, t_alt, r.origin);
+        r.aim_x = a(0);
+        r.aim_z = a(2);
+        // update_position() on the rail puts the missile at (0, alt, 0) and the aim point at
+        // (aim_x, t_alt, aim_z).
+        r.dx = r.aim_x - 0.0;
+        r.dy = t_alt - alt;
+        r.dz = r.aim_z - 0.0;
+        r.distance = std::sqrt(r.dx * r.dx + r.dy * r.dy + r.dz * r.dz);
+        r.have_los = r.have_loft = false;
+    }
+    if (!r.att_key.hit(theta, psi, gamma)) r.have_c = r.have_los = false;
+    auto attitude = [&]() -> const Mat3& {
+        if (!r.have_c) {
+            r.c = launch_body_matrix(theta, psi, gamma);
+            r.have_c = true;
+        }
+        return r.c;
+    };
+
+    // atmosphere()
+    rho = r.rho;
+    temp = r.temp;
+    sound = r.sound;
+    q = 0.5 * rho * (vN * vN + vUp * vUp + vE * vE);
+    mach = V / sound;
+
+    // update_position() in state 0
+    origin_lon = lon;
+    origin_lat = lat;
+    x = 0;
+    z = 0;
+    y = alt;
+    aim_x = r.aim_x;
+    aim_y = t_alt;
+    aim_z = r.aim_z;
+
+    angle_rates();
+
+    // guidance(): the line of sight and its rates; the commanded accelerations are formed
+    // afresh by the flight's own guidance before anything reads them.
+    const double dx = r.dx, dy = r.dy, dz = r.dz;
+    distance = r.distance;
+    const bool lofted = type == 2 && distance > kLoftDistanceMin && f_pitch >= kLoftPitchMin;
+    if (!lofted) {
+        if (!r.have_los) {
+            const Vec3 b = attitude() * Vec3(dx, dy, dz);
+            r.eps_b_raw = std::atan2(b(1), std::sqrt(b(2) * b(2) + b(0) * b(0)));
+            r.beta_b_raw = std::atan(b(2) / b(0));
+            r.q_eps_raw = std::atan2(dy, std::sqrt(dz * dz + dx * dx));
+            r.q_beta_raw = std::atan(dz / dx);
+            r.have_los = true;
+        }
+        eps_b = keep_finite(r.eps_b_raw, eps_b);
+        beta_b = keep_finite(r.beta_b_raw, beta_b);
+        const double pk[6] = {theta, psi, gamma, prev_los[0], prev_los[1], prev_los[2]};
+        if (!r.prev_key.hit(pk)) {
+            const Vec3 p = attitude() * Vec3(prev_los[0], prev_los[1], prev_los[2]);
+            r.eps_p = std::atan2(p(1), std::sqrt(p(2) * p(2) + p(0) * p(0)));
+            r.beta_p = std::atan(p(2) / p(0));
+        }
+        deps_b = (eps_b - r.eps_p) / h;
+        dbeta_b = (beta_b - r.beta_p) / h;
+        prev_los[0] = dx;
+        prev_los[1] = dy;
+        prev_los[2] = dz;
+        q_eps = keep_finite(r.q_eps_raw, q_eps);
+        q_beta = keep_finite(r.q_beta_raw, q_beta);
+    } else {
+        if (t <= kLoftEarly)
+            q_eps = f_pitch * 1 / (kLoftPitchDivisor - t);
+        else
+            q_eps = std::atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
+                               std::sqrt(dx * dx + dz * dz) - kLoftRangeBias);
+        q_eps = keep_finite(q_eps, prev_q_eps);
+        if (!r.have_loft) {
+            r.q_beta_loft = std::atan2(dz, dx);
+            r.have_loft = true;
+        }
+        q_beta = keep_finite(r.q_beta_loft, prev_q_beta);
+    }
+    dq_eps = (q_eps - prev_q_eps) / h;
+    dq_beta = (q_beta - prev_q_beta) / h;
+    prev_q_eps = q_eps;
+    prev_q_beta = q_beta;
+    dq_eps = rate_limit(dq_eps);
+    dq_beta = rate_limit(dq_beta);
+    deps_b = rate_limit(deps_b);
+    dbeta_b = rate_limit(dbeta_b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Autopilot
 
 void MISSILE::autopilot() {
     if (type == 1) {

@@ -73,7 +73,7 @@ extern "C" MissileDataOut UPDATE(void* handle, MissileDataIn in, MissileDataOut 
         out.M_STATE = 4.0;
         return out;
     }
-    MissileDataIn copy = in;
-    static_cast<Interface*>(handle)->update(&copy, &out);
+    // `in` is already the call's private copy of the caller's record (it came by value).
+    static_cast<Interface*>(handle)->update(&in, &out);
     return out;
 }

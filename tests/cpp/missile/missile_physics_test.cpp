@@ -523,6 +523,7 @@ TEST(MissileIntegration, LevelLaunchHasZeroIncidence) {
     MissileDataIn rail = in;
     rail.launch_num = 0;
     r.update(&rail, &out);
+    r.launch_init();  // the set-up that a launch from here starts from (body velocity included)
     EXPECT_EQ(r.alpha, 0.0);
     EXPECT_EQ(r.beta, 0.0);
     EXPECT_NEAR(r.vx, 250, 1e-9);
@@ -541,6 +542,7 @@ TEST(MissileIntegration, MeasuredAccelerationLimitedByType) {
         const MissileDataIn in = mtest::make_input(launcher, {30000, 0, -10000}, 0);
         MissileDataOut out{};
         m.update(&in, &out);  // on the rail: fields follow the launcher
+        m.launch_init();      // with the body velocity a launch starts from
         m.state = 1;
         m.theta_t_rate = c.sign * (800 - c.sign * 9.81) / m.vb;  // 9.81 + vb * rate = +-800
         m.flight_step();
