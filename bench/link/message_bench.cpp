@@ -15,42 +15,19 @@
 #include "env/combat_arena.h"
 #include "geo/GeoFrames.h"
 #include "link/ObsText.h"
+#include "scene_kit.h"
 
 namespace py = pybind11;
 using namespace skyrook;
 
 namespace {
 
-void place(World& w, int i, geo::Vec3 ned, double yaw) {
-    const geo::Vec3 lla = geo::ned_to_wgs84(ned);
-    OutMsg& o = *w.fighters[i]->fc_data;
-    o.fLongitude = lla[0];
-    o.fLatitude = lla[1];
-    o.fAltitude = lla[2];
-    o.fYawAngle = yaw;
-    o.fPitchAngle = 2.0;
-    o.fRollAngle = -5.0;
-    o.fNorthVelocity = 250.123456;
-    o.fMachNumber = 0.8123;
-}
-
+// The observed engagement, with two radar warnings on every fighter.
 void set_engagement(World& w) {
-    InitialData::class_sensors = {30, 30, 5000, 40000};
-    place(w, 0, {2000, 500, -10000}, 180);
-    place(w, 1, {2000, -500, -10000}, 180);
-    place(w, 2, {-2000, 500, -10000}, 0);
-    place(w, 3, {-2000, -500, -10000}, 0);
+    test_support::set_observed_engagement(w, 250.123456, 0.8123);
     for (int i = 0; i < 4; ++i) {
         Radar* r = w.fighters[i]->radar.get();
         if (!r) continue;
-        r->AWACS_index.clear();
-        r->AWACS_LLA.clear();
-        for (int j = 0; j < 4; ++j) {
-            if (j == i) continue;
-            const OutMsg& o = *w.fighters[j]->fc_data;
-            r->AWACS_index.push_back(j);
-            r->AWACS_LLA.push_back({o.fLongitude, o.fLatitude, o.fAltitude});
-        }
         r->alert_radar = 2;
         r->alert_radar_pitch = {1.5, -2.0004};
         r->alert_radar_yaw = {-3.5, 12.3456};

@@ -11,42 +11,19 @@
 
 #include "env/combat_arena.h"
 #include "env/FighterData.h"
+#include "scene_kit.h"
 
 namespace py = pybind11;
 using namespace skyrook;
 
 namespace {
 
-void place(World& w, int i, geo::Vec3 ned, double yaw) {
-    const geo::Vec3 lla = geo::ned_to_wgs84(ned);
-    OutMsg& o = *w.fighters[i]->fc_data;
-    o.fLongitude = lla[0];
-    o.fLatitude = lla[1];
-    o.fAltitude = lla[2];
-    o.fYawAngle = yaw;
-    o.fPitchAngle = 2.0;
-    o.fRollAngle = -5.0;
-    o.fNorthVelocity = 250.0;
-    o.fMachNumber = 0.8;
-}
-
+// The observed engagement, with a radar warning and two missile warnings on every fighter.
 void set_engagement(World& w) {
-    InitialData::class_sensors = {30, 30, 5000, 40000};
-    place(w, 0, {2000, 500, -10000}, 180);
-    place(w, 1, {2000, -500, -10000}, 180);
-    place(w, 2, {-2000, 500, -10000}, 0);
-    place(w, 3, {-2000, -500, -10000}, 0);
+    test_support::set_observed_engagement(w, 250.0, 0.8);
     for (int i = 0; i < 4; ++i) {
         Radar* r = w.fighters[i]->radar.get();
         if (!r) continue;
-        r->AWACS_index.clear();
-        r->AWACS_LLA.clear();
-        for (int j = 0; j < 4; ++j) {
-            if (j == i) continue;
-            const OutMsg& o = *w.fighters[j]->fc_data;
-            r->AWACS_index.push_back(j);
-            r->AWACS_LLA.push_back({o.fLongitude, o.fLatitude, o.fAltitude});
-        }
         r->alert_radar = 1;
         r->alert_radar_pitch = {1.5};
         r->alert_radar_yaw = {-3.5};
@@ -68,8 +45,7 @@ PySide& py_side() {
         PySide p;
         py::module_::import("sys").attr("path").attr("insert")(0, SKYROOK_PY_DIR);
         py::module_ ca = py::module_::import("skyrook.combat_arena");
-        py::object initial_data = py::module_::import("skyrook.ScenarioCfg").attr("InitialData")();
-        p.env = ca.attr("CombatEnv")(initial_data);
+        p.env = ca.attr("CombatEnv")();  // its own default configuration
         p.cenv = &p.env.cast<CombatEnv&>();
         set_engagement(*p.cenv->world);
         py::dict ns;

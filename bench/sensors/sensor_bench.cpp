@@ -12,6 +12,7 @@
 
 #include "agents/ActorKit.h"
 #include "geo/GeoFrames.h"
+#include "scene_kit.h"
 
 using namespace skyrook;
 
@@ -26,11 +27,8 @@ struct Engagement {
     explicit Engagement(bool in_flight) {
         configure_scenario(kBVR, GameSet(kBVR));
         data = std::make_shared<InitialData>(GameSet(kBVR), std::vector<int>{0, 0, 0, 0});
-        for (int i = 0; i < 4; ++i) {
-            fighters.push_back(std::make_unique<FighterAgent>(i, data));
-            fighters[i]->side = i < 2 ? 0 : 1;
-            fighters[i]->target_index = i < 2 ? 2 : 0;
-        }
+        fighters = test_support::two_versus_two(data);
+        for (int i = 0; i < 4; ++i) fighters[i]->target_index = i < 2 ? 2 : 0;
         // Blue to the south heading north, red to the north heading south, 8 km apart: every
         // radar holds both enemies, the pairs see each other, every lock-on is live.
         place(0, {-4000, 500, -10000}, 0);
@@ -57,14 +55,8 @@ struct Engagement {
     }
 
     void place(int i, geo::Vec3 ned, double yaw) {
-        const geo::Vec3 lla = geo::ned_to_wgs84(ned);
         OutMsg& o = *fighters[i]->fc_data;
-        o.fLongitude = lla[0];
-        o.fLatitude = lla[1];
-        o.fAltitude = lla[2];
-        o.fYawAngle = yaw;
-        o.fPitchAngle = 1.5;
-        o.fRollAngle = -4.0;
+        test_support::place(o, ned, yaw, 1.5, -4.0);
         o.fNorthVelocity = yaw == 0 ? 250.0 : -250.0;
     }
     static void on_rail(MissileAgent& m, const OutMsg& o) {

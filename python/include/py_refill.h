@@ -2,7 +2,8 @@
 // (the observation records; the console read-outs and the agent link reuse it): interned keys,
 // the in-place refill of a dictionary, the reference-count test that lets a float take a new
 // value, the look-up of bound C++ objects through pybind11's internals, and the scratch tables
-// that survive a finaliser building another record.
+// that survive a finaliser building another record; and the environment as the observation
+// builders of both the records and the agent link read it.
 //
 // What it relies on (true of CPython 3.8 to 3.13 and of pybind11 2.x):
 //  - PyDict_Next hands back the stored key objects, so a key is recognised by identity with the
@@ -27,10 +28,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/errors.h"
+#include "env/FighterData.h"
+#include "env/combat_arena.h"
+#include "skyrook_py.h"
+#include "world/BattleSpace.h"
 
 #if PY_VERSION_HEX < 0x03080000
 #error "the in-place refill needs CPython 3.8 or later"
@@ -191,5 +197,108 @@ private:
     static inline int depth_ = 0;
     std::unique_ptr<T> nested_;
 };
+
+// A function of a class that takes its instance as an ordinary first argument (so that it also
+// runs for a stand-in `self`).
+inline py::object instance_method(py::handle f) {
+    PyObject* m = PyInstanceMethod_New(f.ptr());
+    if (!m) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(m);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The environment as the observation builders read it
+
+// The Python value of a builder's table entry: a number, or a new list of floats.
+inline PyObject* value_to_py(const ObsValue& v) {
+    if (!v.is_list) return py::detail::make_caster<Num>::cast(v.num, {}, {}).ptr();
+    PyObject* lst = PyList_New(static_cast<Py_ssize_t>(v.list.size()));
+    if (!lst) return nullptr;
+    for (std::size_t i = 0; i < v.list.size(); ++i) {
+        PyObject* f = PyFloat_FromDouble(v.list[i]);
+        if (!f) {
+            Py_DECREF(lst);
+            return nullptr;
+        }
+        PyList_SET_ITEM(lst, static_cast<Py_ssize_t>(i), f);
+    }
+    return lst;
+}
+
+// What the builders read of the environment: its world and its step count.
+struct EnvRef {
+    const World* world = nullptr;
+    Num step{};
+    py::object step_obj;  // a step read from a stand-in environment, written as it is
+    py::object keep;      // keeps the world's Python object alive during the call
+};
+
+// A CombatEnv is read in C++; any other object through its `world` (which must be a World)
+// and, when `want_step`, its `step`.
+inline EnvRef resolve_env(py::handle env, bool want_step) {
+    static PyObject* const world_key = intern("world");
+    static PyObject* const step_key = intern("step");
+    EnvRef r;
+    if (PyTypeObject* et = bound_type<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
+        const CombatEnv& e = cpp_of<CombatEnv>(env);
+        if (!e.world) throw skyrook::AttributeError("the environment has no world");
+        r.world = e.world.get();
+        r.step = Num(static_cast<int64_t>(e.step));
+        r.keep = py::reinterpret_borrow<py::object>(env);
+        return r;
+    }
+    py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), world_key));
+    if (!w) throw py::error_already_set();
+    PyTypeObject* wt = bound_type<World>();
+    if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
+        throw skyrook::TypeError(std::string("env.world must be a World, not ") +
+                                 py_common::type_name(w));
+    r.world = &cpp_of<World>(w);
+    r.keep = w;
+    if (want_step) {
+        py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), step_key));
+        if (!s) throw py::error_already_set();
+        r.step_obj = s;  // written as it is read
+    }
+    return r;
+}
+
+// `initial_data.control_mode[num]` of the world's configuration object, read as it is; nothing
+// when the world's InitialData has no Python face (its C++ copy is used then).
+inline std::optional<py::object> control_mode_object(const World& w, py::handle num) {
+    static PyObject* const control_mode_key = intern("control_mode");
+    py::object obj = python_face(w.initial_data.get());
+    if (!obj) return std::nullopt;
+    py::object modes =
+        py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), control_mode_key));
+    if (!modes) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    PyObject* v = PyObject_GetItem(modes.ptr(), num.ptr());
+    if (!v) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(v);
+}
+
+// The control mode the own-state builder writes: the configuration object's value as it
+// stands, or the Python error reading it met (raised once the entries before it are written).
+struct ControlModeRead {
+    std::optional<py::object> value;
+    std::optional<py::error_already_set> error;
+    // Whether the configuration object answered, with a value or an error: the C++ copy of the
+    // control modes stands aside then.
+    bool answered() const { return value || error; }
+};
+
+inline ControlModeRead read_control_mode(const World& w, py::handle num) {
+    ControlModeRead r;
+    try {
+        r.value = control_mode_object(w, num);
+    } catch (py::error_already_set& e) {
+        r.error.emplace(std::move(e));
+    }
+    return r;
+}
 
 }  // namespace skyrook::py_fast

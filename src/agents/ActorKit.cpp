@@ -87,6 +87,27 @@ geo::Vec3 local_position(const MissileDataOut& out) {
     return memo.ned;
 }
 
+// Round start of either missile class: the native object initialised for `missile_mode`, the
+// missile back on the rail.
+void put_on_rail(MissileAgent& m, int missile_mode) {
+    m.datainitial.step_length = 0.01;
+    m.datainitial.k_pn = 3;
+    m.datainitial.missile_mode = missile_mode;
+    MissileLib::instance().INITIALIZE(m.ptr, m.datainitial);
+    m.attack = 1;
+    m.launch_num = 0;
+    m.state = 0;
+    m.seeker.guide_mode = 0;
+    m.no_target_lock = true;
+}
+
+// The aim point at a geodetic point (longitude, latitude, altitude).
+void set_aim_point(MissileAgent& m, const geo::Vec3& lla) {
+    m.target_longitude = Num::real(lla[0]);
+    m.target_latitude = Num::real(lla[1]);
+    m.target_altitude = Num::real(lla[2]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -125,17 +146,7 @@ MissileAgent::MissileAgent(int idx, std::shared_ptr<InitialData> data_initial, c
 int& MissileAgent::fire_command(FighterAgent& f) const { return f.action->fire_missile; }
 int MissileAgent::launch_count(const FighterAgent& f) const { return f.missiles_close_count; }
 
-void MissileAgent::missile_reset() {
-    datainitial.step_length = 0.01;
-    datainitial.k_pn = 3;
-    datainitial.missile_mode = 1;
-    MissileLib::instance().INITIALIZE(ptr, datainitial);
-    attack = 1;
-    launch_num = 0;
-    state = 0;
-    seeker.guide_mode = 0;
-    no_target_lock = true;
-}
+void MissileAgent::missile_reset() { put_on_rail(*this, 1); }
 
 void MissileAgent::aim_at(const FighterAgent& target) {
     const OutMsg& o = *target.fc_data;
@@ -159,10 +170,7 @@ void MissileAgent::extrapolate_aim(double k) {
     const geo::Vec3& m = position();
     const double north = t[0] + k * (t[0] - m[0]);
     const double east = t[1] + k * (t[1] - m[1]);
-    const geo::Vec3 lla = geo::ned_to_wgs84({north, east, t[2]});
-    target_longitude = Num::real(lla[0]);
-    target_latitude = Num::real(lla[1]);
-    target_altitude = Num::real(lla[2]);
+    set_aim_point(*this, geo::ned_to_wgs84({north, east, t[2]}));
 }
 
 void MissileAgent::missile_update(FighterAgent& fighter, const FighterList& fighters) {
@@ -213,10 +221,7 @@ void MissileAgent::missile_update_fully(FighterAgent&, const FighterList& fighte
     const double vel1 = t[1] - m[1];
     const double xishu_0 = std::abs(vel0) <= 100 ? 1000 : 100;
     const double xishu_1 = std::abs(vel1) <= 100 ? 1000 : 100;
-    const geo::Vec3 lla = geo::ned_to_wgs84({t[0] + xishu_0 * vel0, t[1] + xishu_1 * vel1, t[2]});
-    target_longitude = Num::real(lla[0]);
-    target_latitude = Num::real(lla[1]);
-    target_altitude = Num::real(lla[2]);
+    set_aim_point(*this, geo::ned_to_wgs84({t[0] + xishu_0 * vel0, t[1] + xishu_1 * vel1, t[2]}));
     no_target_lock = false;
 }
 
@@ -262,16 +267,8 @@ int& MissileAgentMid::fire_command(FighterAgent& f) const { return f.action->fir
 int MissileAgentMid::launch_count(const FighterAgent& f) const { return f.missiles_mid_count; }
 
 void MissileAgentMid::missile_reset() {
-    datainitial.step_length = 0.01;
-    datainitial.k_pn = 3;
-    datainitial.missile_mode = 2;
     datainitial.index = index;
-    MissileLib::instance().INITIALIZE(ptr, datainitial);
-    attack = 1;
-    launch_num = 0;
-    state = 0;
-    seeker.guide_mode = 0;
-    no_target_lock = true;
+    put_on_rail(*this, 2);
 }
 
 void MissileAgentMid::missile_update(FighterAgent& fighter, const FighterList& fighters) {

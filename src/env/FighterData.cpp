@@ -56,6 +56,14 @@ const std::array<double, 3>& awacs_position(const Radar& radar, long who) {
     throw ObservationKeyError(who);
 }
 
+// The aircraft fighter `num` observes, in the order of its tables: its friend, then its two
+// targets.
+std::array<const FighterAgent*, 3> observed_by(const World& world, long num) {
+    const Pairing p = Pairing::of(num);
+    return {&FighterData::fighter_at(world, p.friend_), &FighterData::fighter_at(world, p.target1),
+            &FighterData::fighter_at(world, p.target2)};
+}
+
 }  // namespace
 
 const FighterAgent& FighterData::fighter_at(const World& world, long num) {
@@ -133,10 +141,8 @@ void FighterData::_radar_data(const World& world, long num) {
     check_capacity(world);
     ObsDict<23>& d = radar_data_dict;
     d.begin();
-    const Pairing p = Pairing::of(num);
     const FighterAgent& fighter = fighter_at(world, num);
-    const FighterAgent* others[3] = {&fighter_at(world, p.friend_), &fighter_at(world, p.target1),
-                                     &fighter_at(world, p.target2)};
+    const std::array<const FighterAgent*, 3> others = observed_by(world, num);
     for (int k = 0; k < 3; ++k) {
         const Contact c = contact(*fighter.fc_data, *others[k]->fc_data);
         const InitialData::ClassSensors& lim = InitialData::current_sensors();
@@ -211,10 +217,8 @@ void FighterData::_close_data(const World& world, long num) {
     check_capacity(world);
     ObsDict<14>& d = close_data_dict;
     d.begin();
-    const Pairing p = Pairing::of(num);
     const FighterAgent& fighter = fighter_at(world, num);
-    const FighterAgent* others[3] = {&fighter_at(world, p.friend_), &fighter_at(world, p.target1),
-                                     &fighter_at(world, p.target2)};
+    const std::array<const FighterAgent*, 3> others = observed_by(world, num);
     for (int k = 0; k < 3; ++k) {
         const Contact c = contact(*fighter.fc_data, *others[k]->fc_data);
         const bool visible = c.dis <= InitialData::current_sensors().visibility_range;

@@ -287,10 +287,7 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
 struct Interned {
     PyObject* builders[5];  // _self_data, _radar_data, _AWACS_data, _alert_data, _close_data
     PyObject* dicts[5];     // self_data_dict, ...
-    PyObject* world;
-    PyObject* step;
     PyObject* fc_data;
-    PyObject* control_mode;
     PyObject* self_keys[46];
     PyObject* radar_keys[23];
     PyObject* AWACS_keys[14];
@@ -300,21 +297,6 @@ struct Interned {
     PyObject* float64;           // numpy.float64
 };
 Interned S;  // module lifetime: the strings are never released
-
-PyObject* value_to_py(const ObsValue& v) {
-    if (!v.is_list) return py::detail::make_caster<Num>::cast(v.num, {}, {}).ptr();
-    PyObject* lst = PyList_New(static_cast<Py_ssize_t>(v.list.size()));
-    if (!lst) return nullptr;
-    for (std::size_t i = 0; i < v.list.size(); ++i) {
-        PyObject* f = PyFloat_FromDouble(v.list[i]);
-        if (!f) {
-            Py_DECREF(lst);
-            return nullptr;
-        }
-        PyList_SET_ITEM(lst, static_cast<Py_ssize_t>(i), f);
-    }
-    return lst;
-}
 
 // One builder's table as the items of a dictionary refill (py_refill.h). A value may stay when
 // it is an integer equal to the new one or a float that holds the new real now; lists are always
@@ -332,7 +314,7 @@ struct TableItems {
         if (v.is_list) return false;
         return v.num.is_int ? py_fast::same_int(cur, v.num.value) : py_fast::holds_float(cur, v.num.value);
     }
-    PyObject* make(std::size_t i) const { return value_to_py(t.values[i]); }
+    PyObject* make(std::size_t i) const { return py_fast::value_to_py(t.values[i]); }
 };
 
 template <std::size_t N>
@@ -340,39 +322,6 @@ void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
                  PyObject* const* overrides = nullptr, std::size_t n_overrides = 0) {
     TableItems<N> items{t, overrides, n_overrides};
     py_fast::refill_dict(dict, t.filled, keys, items);
-}
-
-// What the builders read of the environment: its world and its step count.
-struct EnvRef {
-    const World* world = nullptr;
-    Num step{};
-    py::object step_obj;  // a step value that is not a plain number, written as it is
-    py::object keep;      // keeps the world's Python object alive during the call
-};
-
-EnvRef resolve_env(py::handle env, bool want_step) {
-    EnvRef r;
-    if (PyTypeObject* et = py_fast::bound_type<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
-        const CombatEnv& e = py_fast::cpp_of<CombatEnv>(env);
-        if (!e.world) throw AttributeError("the environment has no world");
-        r.world = e.world.get();
-        r.step = Num(static_cast<int64_t>(e.step));
-        r.keep = py::reinterpret_borrow<py::object>(env);
-        return r;
-    }
-    py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.world));
-    if (!w) throw py::error_already_set();
-    PyTypeObject* wt = py_fast::bound_type<World>();
-    if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
-        throw TypeError(std::string("env.world must be a World, not ") + py_common::type_name(w));
-    r.world = &py_fast::cpp_of<World>(w);
-    r.keep = w;
-    if (want_step) {
-        py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.step));
-        if (!s) throw py::error_already_set();
-        r.step_obj = s;  // written as it is read
-    }
-    return r;
 }
 
 // Runs a C++ builder; whatever it wrote before a failure still reaches the dictionary, then the
@@ -408,45 +357,22 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
     }
 }
 
-// `initial_data.control_mode[num]` of the world's configuration object, read as it is; nothing
-// when the world's InitialData has no Python face (its C++ copy is used then).
-std::optional<py::object> control_mode_object(const World& w, py::handle num) {
-    py::object obj = py_fast::python_face(w.initial_data.get());
-    if (!obj) return std::nullopt;
-    py::object modes =
-        py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), S.control_mode));
-    if (!modes) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    PyObject* v = PyObject_GetItem(modes.ptr(), num.ptr());
-    if (!v) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(v);
-}
-
-void build(int which, py::handle self, const EnvRef& env, long num, py::handle num_obj) {
+void build(int which, py::handle self, const py_fast::EnvRef& env, long num, py::handle num_obj) {
     py_fast::ReentrantScratch<FighterData> scratch;
     FighterData& fd = scratch.tables();
     const World& w = *env.world;
     switch (which) {
         case 0: {
-            std::optional<py::object> mode;
-            std::optional<py::error_already_set> mode_err;
-            try {
-                mode = control_mode_object(w, num_obj);
-            } catch (py::error_already_set& e) {
-                mode_err.emplace(std::move(e));
-            }
+            py_fast::ControlModeRead mode = py_fast::read_control_mode(w, num_obj);
             const Num placeholder(0);
             PyObject* overrides[3] = {env.step_obj ? env.step_obj.ptr() : nullptr, nullptr,
-                                      mode ? mode->ptr() : nullptr};
+                                      mode.value ? mode.value->ptr() : nullptr};
             run_builder(
                 self.ptr(), 0, fd.self_data_dict, S.self_keys,
                 [&] {
-                    fd._self_data(w, env.step, num, (mode || mode_err) ? &placeholder : nullptr);
+                    fd._self_data(w, env.step, num, mode.answered() ? &placeholder : nullptr);
                 },
-                overrides, 3, &mode_err, 2);
+                overrides, 3, &mode.error, 2);
             break;
         }
         case 1:
@@ -470,14 +396,14 @@ void build(int which, py::handle self, const EnvRef& env, long num, py::handle n
 
 void builder_method(int which, py::handle self, py::handle env, py::handle num) {
     const long n = py_fast::list_index(num);
-    const EnvRef e = resolve_env(env, which == 0);
+    const py_fast::EnvRef e = py_fast::resolve_env(env, which == 0);
     build(which, self, e, n, num);
 }
 
 // Calls the five builders in order, each looked up on the record when it is called: the
 // record's own C++ builders run directly, anything put in their place is called.
 void solve_data(py::handle self, py::handle env, py::handle num) {
-    std::optional<EnvRef> e;
+    std::optional<py_fast::EnvRef> e;
     long n = 0;
     for (int k = 0; k < 5; ++k) {
         py::object m = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), S.builders[k]));
@@ -486,7 +412,7 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
             PyMethod_GET_SELF(m.ptr()) == self.ptr()) {
             if (!e) {
                 n = py_fast::list_index(num);
-                e = resolve_env(env, k == 0);  // only the own-state builder reads env.step
+                e = py_fast::resolve_env(env, k == 0);  // only the own-state builder reads env.step
             }
             build(k, self, *e, n, num);
         } else {
@@ -529,12 +455,6 @@ py::object missile_state(py::handle num, py::handle missile_state) {
     throw py::error_already_set();
 }
 
-py::object make_method(const py::object& f) {
-    PyObject* m = PyInstanceMethod_New(f.ptr());
-    if (!m) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
-}
-
 void bind_fighter_data(py::module_& m, py::object Data) {
     using py_fast::intern;
     using py_fast::intern_all;
@@ -551,10 +471,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
         S.builders[k] = intern(builders[k]);
         S.dicts[k] = intern(dicts[k]);
     }
-    S.world = intern("world");
-    S.step = intern("step");
     S.fc_data = intern("fc_data");
-    S.control_mode = intern("control_mode");
     S.float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
 
     py::options options;
@@ -563,7 +480,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
     ns["__module__"] = m.attr("__name__");
     ns["__qualname__"] = "FighterData";
     ns["__doc__"] = "The observation record of one fighter: its five dictionaries.";
-    ns["solve_data"] = make_method(py::cpp_function(
+    ns["solve_data"] = py_fast::instance_method(py::cpp_function(
         [](py::handle self, py::handle env, py::handle num) { solve_data(self, env, num); },
         py::name("solve_data"), py::arg("self"), py::arg("env"), py::arg("num"),
         py::doc("这个函数的功能是把服务端要发送给客户端的数据装填进simdata中")));
@@ -574,7 +491,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
             },
             py::name(builders[k]), py::arg("self"), py::arg("env"), py::arg("num"));
         S.builder_funcs[k] = f.inc_ref().ptr();
-        ns[builders[k]] = make_method(f);
+        ns[builders[k]] = py_fast::instance_method(f);
     }
     ns["_missile_state"] = py::reinterpret_steal<py::object>(PyStaticMethod_New(
         py::cpp_function([](py::handle n, py::handle l) { return missile_state(n, l); },

@@ -37,6 +37,7 @@
 #include "link/AgentGate.h"
 #include "link/CommandText.h"
 #include "link/ObsText.h"
+#include "py_refill.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -45,6 +46,9 @@ using namespace skyrook;
 using link::TextForm;
 
 namespace {
+
+using py_fast::intern;
+using py_fast::intern_all;
 
 // ---------------------------------------------------------------------------------------------
 // Interned names
@@ -58,25 +62,11 @@ struct Names {
     PyObject* close_keys[14];
     PyObject* slots[4];  // Blue_0 ... Red_1
     PyObject* simdata;
-    PyObject* world;
-    PyObject* step;
-    PyObject* control_mode;
     PyObject* round;     // builtins.round
     PyObject* FighterData;
     PyObject* queue_Empty;
 };
 Names N;  // module lifetime
-
-PyObject* intern(std::string_view s) {
-    PyObject* o = PyUnicode_InternFromString(std::string(s).c_str());
-    if (!o) throw py::error_already_set();
-    return o;
-}
-
-template <std::size_t K>
-void intern_all(PyObject* (&dst)[K], const std::array<std::string_view, K>& keys) {
-    for (std::size_t i = 0; i < K; ++i) dst[i] = intern(keys[i]);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Waits
@@ -222,84 +212,6 @@ py::list client_to_server(link::TCPThread& t) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The environment as the builders read it
-
-template <typename T>
-PyTypeObject* registered() {
-    static PyTypeObject* type = nullptr;
-    if (!type)
-        if (const auto* ti = py::detail::get_type_info(typeid(T))) type = ti->type;
-    return type;
-}
-
-template <typename T>
-T& cpp_of(py::handle h) {
-    return h.cast<T&>();
-}
-
-struct EnvRef {
-    const World* world = nullptr;
-    Num step{};
-    py::object step_obj;  // a step read from a stand-in environment, written as it is
-    py::object keep;
-};
-
-EnvRef resolve_env(py::handle env, bool want_step) {
-    EnvRef r;
-    if (PyTypeObject* et = registered<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
-        const CombatEnv& e = cpp_of<CombatEnv>(env);
-        if (!e.world) throw skyrook::AttributeError("the environment has no world");
-        r.world = e.world.get();
-        r.step = Num(static_cast<int64_t>(e.step));
-        r.keep = py::reinterpret_borrow<py::object>(env);
-        return r;
-    }
-    py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), N.world));
-    if (!w) throw py::error_already_set();
-    PyTypeObject* wt = registered<World>();
-    if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
-        throw skyrook::TypeError(std::string("env.world must be a World, not ") + Py_TYPE(w.ptr())->tp_name);
-    r.world = &cpp_of<World>(w);
-    r.keep = w;
-    if (want_step) {
-        py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), N.step));
-        if (!s) throw py::error_already_set();
-        r.step_obj = s;
-    }
-    return r;
-}
-
-long index_of(py::handle num) {
-    if (!PyIndex_Check(num.ptr()))
-        throw skyrook::TypeError(std::string("list indices must be integers or slices, not ") +
-                             Py_TYPE(num.ptr())->tp_name);
-    const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
-    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return static_cast<long>(i);
-}
-
-// The fighter's configured control-mode value, read from the world's configuration object as it
-// stands; nothing when that object has no Python face.
-std::optional<py::object> control_mode_object(const World& w, py::handle num) {
-    if (!w.initial_data) return std::nullopt;
-    static const py::detail::type_info* ti = py::detail::get_type_info(typeid(InitialData));
-    if (!ti) return std::nullopt;
-    py::object obj = py::reinterpret_steal<py::object>(
-        py::detail::find_registered_python_instance(w.initial_data.get(), ti));
-    if (!obj) return std::nullopt;
-    py::object modes = py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), N.control_mode));
-    if (!modes) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    PyObject* v = PyObject_GetItem(modes.ptr(), num.ptr());
-    if (!v) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(v);
-}
-
-
-// ---------------------------------------------------------------------------------------------
 // Texts of Python values (the values the builders take as they stand, and entries of a
 // dictionary that no builder writes)
 
@@ -327,22 +239,6 @@ py::str plain_text_of(py::handle v) {
 
 // ---------------------------------------------------------------------------------------------
 // Builders
-
-// Python value of a table entry, for an entry written before a builder failed.
-PyObject* number_to_py(const ObsValue& v) {
-    if (!v.is_list) return py::detail::make_caster<Num>::cast(v.num, {}, {}).ptr();
-    PyObject* l = PyList_New(Py_ssize_t(v.list.size()));
-    if (!l) return nullptr;
-    for (std::size_t i = 0; i < v.list.size(); ++i) {
-        PyObject* f = PyFloat_FromDouble(v.list[i]);
-        if (!f) {
-            Py_DECREF(l);
-            return nullptr;
-        }
-        PyList_SET_ITEM(l, Py_ssize_t(i), f);
-    }
-    return l;
-}
 
 void set_item(PyObject* dict, PyObject* key, PyObject* value) {
     if (!value) throw py::error_already_set();
@@ -473,7 +369,8 @@ void finish_group(int which, py::handle simdata, const ObsDict<K> table,
     if (later && filled > later_at) filled = later_at;
     if (err || later) {
         for (std::size_t i = 0; i < filled; ++i)
-            set_item(dict.ptr(), keys[i], given[i] ? given[i].inc_ref().ptr() : number_to_py(table.values[i]));
+            set_item(dict.ptr(), keys[i],
+                     given[i] ? given[i].inc_ref().ptr() : py_fast::value_to_py(table.values[i]));
         if (later && (!err || table.filled > later_at)) throw std::move(*later);
         raise(err);
     }
@@ -493,27 +390,21 @@ void finish_group(int which, py::handle simdata, const ObsDict<K> table,
     text_pass_extras(which, dict.ptr(), keys);
 }
 
-void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::handle num) {
+void build_group(int which, py::handle simdata, const py_fast::EnvRef& env, long n, py::handle num) {
     FighterData& fd = scratch();
     const World& w = *env.world;
     switch (which) {
         case 0: {
-            std::optional<py::object> mode;
-            std::optional<py::error_already_set> mode_err;
-            try {
-                mode = control_mode_object(w, num);
-            } catch (py::error_already_set& e) {
-                mode_err.emplace(std::move(e));
-            }
+            py_fast::ControlModeRead mode = py_fast::read_control_mode(w, num);
             const Num placeholder(0);
             const BuildError err = run_cpp([&] {
-                fd._self_data(w, env.step, n, (mode || mode_err) ? &placeholder : nullptr);
+                fd._self_data(w, env.step, n, mode.answered() ? &placeholder : nullptr);
             });
             std::array<py::object, 46> given{};
             if (env.step_obj) given[0] = env.step_obj;
-            if (mode) given[2] = *mode;
+            if (mode.value) given[2] = *mode.value;
             finish_group(0, simdata, fd.self_data_dict, link::GroupForms::self(), N.self_keys, err,
-                         given, std::move(mode_err), 2);
+                         given, std::move(mode.error), 2);
             break;
         }
         case 1: {
@@ -540,16 +431,16 @@ void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::h
 }
 
 void builder(int which, py::handle simdata, py::handle env, py::handle num) {
-    const long n = index_of(num);
-    const EnvRef e = resolve_env(env, which == 0);
+    const long n = py_fast::list_index(num);
+    const py_fast::EnvRef e = py_fast::resolve_env(env, which == 0);
     build_group(which, simdata, e, n, num);
 }
 
 void server_to_client(py::handle simdata, py::handle env, py::handle num) {
-    const long n = index_of(num);
-    std::optional<EnvRef> e;
+    const long n = py_fast::list_index(num);
+    std::optional<py_fast::EnvRef> e;
     for (int k = 0; k < 5; ++k) {
-        if (!e || (k == 0)) e = resolve_env(env, k == 0);
+        if (!e || (k == 0)) e = py_fast::resolve_env(env, k == 0);
         build_group(k, simdata, *e, n, num);
     }
 }
@@ -667,14 +558,6 @@ py::list read_data(py::handle self) {
 
 // ---------------------------------------------------------------------------------------------
 // Binding helpers
-
-// A function of the class that takes its instance as an ordinary first argument (so the
-// builders also run for a stand-in `self`).
-py::object method(py::cpp_function f) {
-    PyObject* m = PyInstanceMethod_New(f.ptr());
-    if (!m) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
-}
 
 // Replaces a class's __init__ with one that runs the original, then `after(self)`.
 template <typename Cls, typename After>
@@ -795,18 +678,18 @@ void bind(py::module_& m) {
         }
     });
 
-    gate.attr("send_data") = method(py::cpp_function(
+    gate.attr("send_data") = py_fast::instance_method(py::cpp_function(
         [](py::handle self, py::handle env) { send_data(self, env); }, py::name("send_data"),
         py::arg("self"), py::arg("env")));
-    gate.attr("read_data") = method(py::cpp_function([](py::handle self) { return read_data(self); },
-                                                     py::name("read_data"), py::arg("self")));
-    gate.attr("_server_to_client") = method(py::cpp_function(
+    gate.attr("read_data") = py_fast::instance_method(py::cpp_function(
+        [](py::handle self) { return read_data(self); }, py::name("read_data"), py::arg("self")));
+    gate.attr("_server_to_client") = py_fast::instance_method(py::cpp_function(
         [](py::handle, py::handle simdata, py::handle env, py::handle num) {
             server_to_client(simdata, env, num);
         },
         py::name("_server_to_client"), py::arg("self"), py::arg("simdata"), py::arg("env"),
         py::arg("num")));
-    gate.attr("_client_to_server") = method(py::cpp_function(
+    gate.attr("_client_to_server") = py_fast::instance_method(py::cpp_function(
         [](py::handle, py::handle t) {
             const auto conn = tcp_ptr_of(t, "_client_to_server() argument");
             return client_to_server(*conn);
@@ -814,7 +697,7 @@ void bind(py::module_& m) {
         py::name("_client_to_server"), py::arg("self"), py::arg("TCPThread")));
     const char* builders[5] = {"_self_data", "_radar_data", "_AWACS_data", "_alert_data", "_close_data"};
     for (int k = 0; k < 5; ++k) {
-        gate.attr(builders[k]) = method(py::cpp_function(
+        gate.attr(builders[k]) = py_fast::instance_method(py::cpp_function(
             [k](py::handle, py::handle simdata, py::handle env, py::handle num) {
                 builder(k, simdata, env, num);
             },
@@ -850,9 +733,6 @@ SKYROOK_MODULE(AgentGate, m) {
     intern_all(N.close_keys, FighterData::close_keys);
     for (int i = 0; i < 4; ++i) N.slots[i] = intern(link::AgentGate::slot_names[i]);
     N.simdata = intern("simdata");
-    N.world = intern("world");
-    N.step = intern("step");
-    N.control_mode = intern("control_mode");
     N.round = py::object(py::module_::import("builtins").attr("round")).release().ptr();
     N.FighterData = py::object(m.attr("FighterData")).release().ptr();
     N.queue_Empty = py::object(py::module_::import("queue").attr("Empty")).release().ptr();

@@ -9,6 +9,7 @@
 
 #include "agents/ActorKit.h"
 #include "geo/GeoFrames.h"
+#include "scene_kit.h"
 
 namespace agents_test {
 
@@ -25,10 +26,7 @@ struct Scene {
         data = std::make_shared<InitialData>(GameSet(course), std::vector<int>{0, 0, 0, 0});
         data->fully_combat = fully_combat;
         tweak(*data);
-        for (int i = 0; i < 4; ++i) {
-            fighters.push_back(std::make_unique<FighterAgent>(i, data));
-            fighters[i]->side = i < 2 ? 0 : 1;
-        }
+        fighters = test_support::two_versus_two(data);
         // Everybody 10 km up, 20 km apart, unless a test moves them.
         for (int i = 0; i < 4; ++i) place(i, {0, 20000.0 * i, -10000});
         for (auto& f : fighters) {
@@ -44,14 +42,7 @@ struct Scene {
 
     // Fighter i at a local North-East-Down point with an attitude in degrees.
     void place(int i, geo::Vec3 ned, double yaw = 0, double pitch = 0, double roll = 0) {
-        const geo::Vec3 lla = geo::ned_to_wgs84(ned);
-        OutMsg& o = *fighters[i]->fc_data;
-        o.fLongitude = lla[0];
-        o.fLatitude = lla[1];
-        o.fAltitude = lla[2];
-        o.fYawAngle = yaw;
-        o.fPitchAngle = pitch;
-        o.fRollAngle = roll;
+        test_support::place(*fighters[i]->fc_data, ned, yaw, pitch, roll);
     }
     geo::Vec3 ned_of(int i) const {
         const OutMsg& o = *fighters[i]->fc_data;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "env/FighterData.h"
+#include "scene_kit.h"
 
 using namespace skyrook;
 
@@ -38,14 +39,7 @@ protected:
     // Puts fighter i at a local North-East-Down position with an attitude (degrees).
     static void place(World& w, int i, geo::Vec3 ned, double yaw = 0, double pitch = 0,
                       double roll = 0) {
-        const geo::Vec3 lla = geo::ned_to_wgs84(ned);
-        OutMsg& o = *w.fighters[i]->fc_data;
-        o.fLongitude = lla[0];
-        o.fLatitude = lla[1];
-        o.fAltitude = lla[2];
-        o.fYawAngle = yaw;
-        o.fPitchAngle = pitch;
-        o.fRollAngle = roll;
+        test_support::place(*w.fighters[i]->fc_data, ned, yaw, pitch, roll);
     }
 };
 

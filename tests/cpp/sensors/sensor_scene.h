@@ -13,6 +13,7 @@
 
 #include "agents/ActorKit.h"
 #include "geo/GeoFrames.h"
+#include "scene_kit.h"
 #include "sensors/Contact.h"
 
 namespace sensors_test {
@@ -30,10 +31,7 @@ struct Scene {
     explicit Scene(int course = kWVR) {
         configure_scenario(course, GameSet(course));
         data = std::make_shared<InitialData>(GameSet(course), std::vector<int>{0, 0, 0, 0});
-        for (int i = 0; i < 4; ++i) {
-            fighters.push_back(std::make_unique<FighterAgent>(i, data));
-            fighters[i]->side = i < 2 ? 0 : 1;
-        }
+        fighters = test_support::two_versus_two(data);
         // Everybody level, heading north, 10 km up and 300 km apart on an east-west line: far
         // beyond every sensor until a test moves them.
         for (int i = 0; i < 4; ++i) place(i, {0, 300000.0 * i, -10000});
@@ -46,14 +44,7 @@ struct Scene {
 
     // Fighter i at a local point with an attitude in degrees.
     void place(int i, geo::Vec3 ned, double yaw = 0, double pitch = 0, double roll = 0) {
-        const geo::Vec3 lla = geo::ned_to_wgs84(ned);
-        OutMsg& o = *fighters[i]->fc_data;
-        o.fLongitude = lla[0];
-        o.fLatitude = lla[1];
-        o.fAltitude = lla[2];
-        o.fYawAngle = yaw;
-        o.fPitchAngle = pitch;
-        o.fRollAngle = roll;
+        test_support::place(*fighters[i]->fc_data, ned, yaw, pitch, roll);
     }
     void kill(int i) { fighters[i]->combat_data->survive_info = false; }
 
