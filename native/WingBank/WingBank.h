@@ -5,6 +5,9 @@
  * standard search order applies: LD_LIBRARY_PATH first, then this library's own folder).
  * The gun-lock geometry functions do not touch the pool.
  *
+ * The pool records that callers hand over hold SKYROOK_FIGHTERS_MAX_NUM members: a function given
+ * a larger fighter count prints a message and does nothing (GunLockWho answers "no target").
+ *
  * Calls run on the caller's thread without locks; the pool functions must not run concurrently
  * with each other. Messages go to standard output and are flushed at once. */
 #ifndef SKYROOK_WINGBANK_H

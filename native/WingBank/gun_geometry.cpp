@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "WingBank.h"
+#include "pool_internal.h"
 
 namespace wingbank {
 namespace {
@@ -97,9 +98,8 @@ extern "C" {
 
 int32_t GunLockWho(int32_t own, int32_t /*unused*/, int32_t n, const OutMsg* out,
                    const uint8_t* alive) {
-    // The result must stay distinguishable from "no target", and the pool records never hold
-    // more than the pool size.
-    if (n > SKYROOK_POOL_SIZE) n = SKYROOK_POOL_SIZE;
+    // The records end at member fighters_max_num - 1 (and a result stays below "no target").
+    if (!count_fits(n)) return WINGBANK_NO_TARGET;
     if (n <= 0 || own < 0 || own >= n || out == nullptr || alive == nullptr)
         return WINGBANK_NO_TARGET;
     const OutMsg& me = out[own];

@@ -71,12 +71,18 @@ void say(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
-int32_t clamp_count(int32_t n) {
+bool count_fits(int32_t n) {
     if (n > kPoolSize) {
         say("ERROR: the numfighter is more than %d\n", kPoolSize);
-        return kPoolSize;
+        return false;
     }
-    return n;
+    if (n > kRecordMembers) {
+        say("ERROR: the numfighter %d is more than the %d fighters of the pool records; nothing "
+            "is done\n",
+            n, kRecordMembers);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace wingbank
@@ -113,14 +119,13 @@ void* create_ptr(void) {
 }
 
 void MultiInit(int32_t n, const void* init_records) {
-    n = clamp_count(n);
-    if (n <= 0) return;
+    if (!count_fits(n) || n <= 0) return;
     if (init_records == nullptr) {
         say("ERROR: MultiInit was given no initial records\n");
         return;
     }
     // The call's own copy: the caller's records are never changed.
-    InitMsg copy[kPoolSize];
+    InitMsg copy[kRecordMembers];
     std::memcpy(copy, init_records, sizeof(InitMsg) * static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         FighterModel* obj = g_pool[i];
@@ -135,8 +140,7 @@ void MultiInit(int32_t n, const void* init_records) {
 }
 
 void MultiOutput(int32_t n, void* out_records) {
-    n = clamp_count(n);
-    if (n <= 0) return;
+    if (!count_fits(n) || n <= 0) return;
     if (out_records == nullptr) {
         say("ERROR: MultiOutput was given no output records\n");
         return;

@@ -31,11 +31,12 @@ struct StepArgs {
 template <typename Command>
 void step_pool(const char* who, int32_t n, int32_t steps, void* out, void* err,
                const uint8_t* alive, bool warn_long, bool arrays_ok, Command&& command) {
-    n = clamp_count(n);
+    const bool fits = count_fits(n);
     if (steps < 1) {
         say("ERROR: step num can not be smaller than 1");
         return;
     }
+    if (!fits) return;
     if (warn_long && steps > 500) say("Warning: sim step is more than %f seconds\n", 5.0);
     if (n <= 0) return;
     if (out == nullptr || err == nullptr || alive == nullptr || !arrays_ok) {

@@ -55,7 +55,9 @@ std::int32_t MISSILE::initialize(const MissileInitial* rec) {
     // the earlier step length, internal step and step mode in place.
     const double sl = rec->step_length;
     const double r = sl / kStepFine;
-    if (!(std::fabs(r - std::floor(r)) < kStepTolerance) || !(sl >= 0.0 && sl <= kMaxStepLength)) {
+    // A step length of 0 passes the multiple test but would run no sub-step: every update would
+    // leave its output unwritten, so it is refused with the unusable ones.
+    if (!(std::fabs(r - std::floor(r)) < kStepTolerance) || !(sl > 0.0 && sl <= kMaxStepLength)) {
         msg::say(msg::kStepInput);
         return 0;
     }
@@ -166,10 +168,13 @@ void MISSILE::update_state() {
     if ((mach < kLostMachMin && t > p->burn_end) || y <= 0 || wx >= kBodyRateLimit ||
         wy >= kBodyRateLimit || wz >= kBodyRateLimit)
         state = 4;
-    // A flight whose state is no longer a number (a launcher handed over non-numbers) can never
-    // meet the rules above: it is lost too, so that it does not stay in flight for ever.
+    // A flight whose state is no longer a number (a launcher or an aim point handed over as
+    // non-numbers) can never meet the rules above: it is lost too, so that it does not stay in
+    // flight for ever. A non-number launch longitude or latitude reaches only the geodetic
+    // position, an aim point only the distance, so those are looked at as well.
     if (state == 1 && !(std::isfinite(y) && std::isfinite(mach) && std::isfinite(wx) &&
-                        std::isfinite(wy) && std::isfinite(wz)))
+                        std::isfinite(wy) && std::isfinite(wz) && std::isfinite(lon) &&
+                        std::isfinite(lat) && std::isfinite(distance)))
         state = 4;
 }
 

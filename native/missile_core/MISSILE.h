@@ -10,13 +10,14 @@
 // operations; do not "simplify" it.
 //
 // Guards against bad input (everything else is the model as tuned, quirks included):
-// - initialise refuses a step length that is not a multiple of 0.005 s, negative, above 10 s or
-//   not a number; the earlier step length, internal step and step mode stay (result 0);
+// - initialise refuses a step length that is not a multiple of 0.005 s, zero, negative, above
+//   10 s or not a number; the earlier step length, internal step and step mode stay (result 0);
 // - a type other than 1 or 2 is refused once at initialise: the missile never flies and reads
 //   as lost (state 4);
 // - the air data clamp the altitude to the table's 0 to 91000 m, so Mach stays finite;
 // - a zero or vertical velocity and a zero line of sight keep the previous angles, and a
-//   non-finite line-of-sight rate counts as over the rate limit: no NaN reaches the state.
+//   non-finite line-of-sight rate counts as over the rate limit: no NaN reaches the state;
+// - a flight whose position, speed, rates or aim distance is no longer a number ends as lost.
 #pragma once
 
 #include <bit>

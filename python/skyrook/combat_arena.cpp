@@ -20,6 +20,8 @@
 #include "flightrec/trace_book.h"
 #include "skyrook_py.h"
 #include "control_input.h"
+#include "viewlink/TcpRender.h"
+#include "viewlink_py.h"
 
 namespace py = pybind11;
 using namespace skyrook;
@@ -93,9 +95,16 @@ public:
         }
     }
 
-    void send_frame(CombatEnv&, bool zuv) override {
+    void send_frame(CombatEnv& env, bool zuv) override {
         PyObject* v = view_link.ptr();
         if (v == Py_None) throw NoStreamerError();
+        // The system's streamer: its frame built and sent in C++, the send outside the lock.
+        if (py::isinstance<TcpRender>(view_link)) {
+            auto& r = view_link.cast<TcpRender&>();
+            if (!r.has_client_socket()) throw NoStreamerError();
+            py_common::send_live_frame(r, env, zuv);
+            return;
+        }
         // A streamer of the system that has not connected a viewer has no connection attribute.
         if (std::string(Py_TYPE(v)->tp_name) == "TcpRender" &&
             !PyObject_HasAttr(v, N.new_client_socket))

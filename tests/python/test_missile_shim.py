@@ -70,16 +70,29 @@ def test_initialize_results_and_first_launched_update(shim, step, result, subste
     assert out.TIME_FIRE == pytest.approx(substeps_time, abs=1e-12)
 
 
-def test_rejected_step_length(shim, capfd):
+@pytest.mark.parametrize("step", [0.145, 0.0, -0.01, float("nan")])
+def test_rejected_step_length(shim, capfd, step):
     h = shim.create_ptr()
-    rec = initial(0.145)
+    rec = initial(step)
     assert shim.INITIALIZE(h, rec) == 0
     assert capfd.readouterr().out == "仿真步长输入错误！！！"
-    assert rec.step_length == 0.145 and rec.missile_mode == 1  # the caller's record is untouched
+    assert rec.missile_mode == 1  # the caller's record is untouched
     before = MissileDataOut()
     out = shim.UPDATE(h, data_in(launch=1), before)
     assert capfd.readouterr().out == "仿真步长更新错误！！！"
     assert out.M_STATE == 0.0 and out.TIME_FIRE == 0.0
+
+
+@pytest.mark.parametrize("field, index", [("fighter_LLA", 0), ("fighter_LLA", 1),
+                                          ("target_LLA", 0), ("target_LLA", 1), ("target_LLA", 2)])
+def test_non_number_launcher_or_aim_position_ends_the_flight_as_lost(shim, field, index):
+    h = shim.create_ptr()
+    assert shim.INITIALIZE(h, initial()) == 1
+    d = data_in(launch=1)
+    getattr(d, field)[index] = float("nan")
+    out = shim.UPDATE(h, d, MissileDataOut())
+    assert out.M_STATE == 4.0
+    assert shim.UPDATE(h, d, out).TIME_FIRE == out.TIME_FIRE  # no longer flown
 
 
 def test_handles_independent_and_records_by_value(shim):

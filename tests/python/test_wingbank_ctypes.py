@@ -207,6 +207,35 @@ if CHILD:
         update(a, 1)
         assert capfd.readouterr().out == "ERROR: the mixed mode num 9, 0, 0 is out of range\n"
 
+    def test_counts_beyond_the_pool_records_touch_nothing(pool, capfd):
+        """The pool records hold MAX members: a count from MAX + 1 on is refused with one
+        message per call, no object is called, and the guard after each record stays whole."""
+        def guarded(rec_type):
+            class Guarded(Structure):
+                _fields_ = [("rec", rec_type), ("guard", c_uint8 * 4096)]
+            g = Guarded()
+            ctypes.memset(byref(g), 0x77, sizeof(g))
+            return g
+
+        init, out, err = guarded(MultiInitMsg), guarded(MultiOutMsg), guarded(MultiErrorMsg)
+        before = [bytes(g) for g in (init, out, err)]
+        a = arrays()
+        for n, message in [(MAX + 1, "ERROR: the numfighter %d is more than the %d fighters of "
+                                     "the pool records; nothing is done\n" % (MAX + 1, MAX)),
+                           (20, "ERROR: the numfighter 20 is more than the %d fighters of the "
+                                "pool records; nothing is done\n" % MAX),
+                           (50, "ERROR: the numfighter 50 is more than the %d fighters of the "
+                                "pool records; nothing is done\n" % MAX),
+                           (101, "ERROR: the numfighter is more than 100\n")]:
+            LIB.MultiInit(n, byref(init.rec))
+            LIB.MultiOutput(n, byref(out.rec))
+            LIB.Update(n, 1, byref(out.rec), byref(err.rec), a["alive"], a["base"], a["lon"],
+                       a["lat"], a["thrust"], a["c1"], a["c2"], a["c3"], a["c4"])
+            assert LIB.GunLockWho(0, 0, n, byref(out.rec), a["alive"]) == 101
+            assert capfd.readouterr().out == message * 4, n
+        assert [bytes(g) for g in (init, out, err)] == before
+        assert events() == []
+
     def test_geometry(pool):
         assert abs(LIB.angle(1, 0, 0, 0, 1, 0) - 90.0000015) < 1e-7
         assert LIB.angle(1, 1, 1, 1, 1, 1) == 0.0

@@ -74,8 +74,7 @@ SKYROOK_MODULE(BattleSpace, m) {
     for (int k = 0; k < 5; ++k) modes[ControlModeCls(k)] = k;
     m.attr("Control_Mode_Dict") = modes;
 
-    // The pool a world is bound to: the class of the shared native layer, which must be
-    // registered before a world hands one out (the module binds no further name).
+    // The pool a world is bound to is the class of the package's native layer.
     py::module_::import("skyrook._native");
 
     py::class_<World>(m, "World", "The engagement: fighters, the fighter pool and the tick loop.")

@@ -78,33 +78,31 @@ void assign_array(double* a, py::handle src, const char* field) {
     std::memcpy(a, tmp.data(), sizeof(double) * N);  // all or nothing: the record keeps its contents on error
 }
 
-#define SK_RW(cls, T, f) cls.def_readwrite(#f, &T::f)
+// One field of a record: a plain field reads and writes the struct, an array field is a numpy
+// view into it with whole-array assignment.
+template <typename T, typename F>
+void bind_field(py::class_<T>& cls, const char* name, F T::*field) {
+    if constexpr (std::is_array_v<F>) {
+        cls.def_property(
+            name, [field](py::object self) { return array_view(self.cast<T&>().*field, self); },
+            [field, name](T& r, py::handle v) { assign_array<std::extent_v<F>>(r.*field, v, name); });
+    } else {
+        cls.def_readwrite(name, field);
+    }
+}
 
-#define SK_ARRAY(cls, T, f)                                                                 \
-    cls.def_property(                                                                       \
-        #f, [](py::object self) { return array_view(self.cast<T&>().f, self); },            \
-        [](T& r, py::handle v) { assign_array<std::extent_v<decltype(T::f)>>(r.f, v, #f); })
-
-#define SK_OUTMSG_FIELDS(X)                                                                  \
-    X(fNormalAcceleration) X(fLateralAcceleration) X(fLongitudinalAcceleration)              \
-    X(fNorthAcceleration) X(fEastAcceleration) X(fVerticalAcceleration) X(fRollRate)          \
-    X(fPitchRate) X(fYawRate) X(fRollAcceleration) X(fPitchAcceleration) X(fYawAcceleration)  \
-    X(fNormalLoad) X(fLateralLoad) X(fLongitudeinalLoad) X(fNorthVelocity) X(fEastVelocity)   \
-    X(fVerticalVelocity) X(fNormalVelocity) X(fLateralVelocity) X(fLongitudianlVelocity)      \
-    X(fLongitude) X(fLatitude) X(fAltitude) X(fRollAngle) X(fPitchAngle) X(fYawAngle)         \
-    X(fAttackAngle) X(fSideslipAngle) X(fTrueAirSpeed) X(fIndicatedAirSpeed) X(fGroundSpeed)  \
-    X(fPathPitchAngle) X(fPathYawAngle) X(fNumberofFuel) X(fFuelConsumptionRate)              \
-    X(fMachNumber) X(fAtmosphereTempreture) X(fTotalPressure) X(fStaticPressure)              \
-    X(fImpactPressure) X(fAtmosphereDensity) X(fThrust) X(fThrottle) X(fMass)                 \
-    X(dLeftElevatorPositionDeg) X(dRightElevatorPositionDeg) X(dLeftAileronPositionDeg)       \
-    X(dRightAileronPositionDeg) X(dRudderPositionDeg) X(dLEFlapPositionDeg)                   \
-    X(dSpeedBreakPosDeg)
-
-#define SK_MDO_FIELDS(X)                                                                     \
-    X(M_LONGITUDE) X(M_LATITUDE) X(M_ALTITUDE) X(M_PITCH) X(M_ROLL) X(M_YAW) X(M_PATHPITCH)   \
-    X(M_PATHYAW) X(M_VX) X(M_VY) X(M_VZ) X(M_V_GROUND) X(M_MA) X(M_MASS) X(LATERAL_LOAD)      \
-    X(TIME_FIRE) X(DOT_LOS_PITCH) X(DOT_LOS_YAW) X(DISTANCE) X(MISSILE_TYPE) X(M_STATE)       \
-    X(INDEX)
+// The fields of a record, from its one field list (skyrook_record_fields.h).
+#define SK_BIND_FIELD(R, f, off) bind_field(cls, #f, &R::f);
+#define SK_BIND_RECORD(R, size, pad)                               \
+    template <>                                                    \
+    void bind_fields<R>(py::class_<R> & cls) {                     \
+        SKYROOK_FIELDS_OF(R, SK_BIND_FIELD)                        \
+    }
+template <typename T>
+void bind_fields(py::class_<T>& cls);
+SKYROOK_FIELD_RECORDS(SK_BIND_RECORD)
+#undef SK_BIND_RECORD
+#undef SK_BIND_FIELD
 
 template <typename Pool, typename Member>
 void bind_pool_members(py::class_<Pool>& cls, const char* prefix) {
@@ -131,20 +129,9 @@ py::class_<T> record_class(py::module_& m, const char* name, const char* doc) {
 
 void bind_records(py::module_& m) {
     auto init = record_class<InitMsg>(m, "InitMsg", "Initial conditions of one aircraft.");
-    SK_RW(init, InitMsg, iMediumRangeAAM);
-    SK_RW(init, InitMsg, iShortRangeAAM);
-    SK_RW(init, InitMsg, fFuelContentKg);
-    SK_RW(init, InitMsg, fAltitude);
-    SK_RW(init, InitMsg, fMach);
-    SK_RW(init, InitMsg, fStep);
-    SK_RW(init, InitMsg, fLongitude);
-    SK_RW(init, InitMsg, fLatitude);
-    SK_RW(init, InitMsg, Orientation);
-
+    bind_fields(init);
     auto out = record_class<OutMsg>(m, "OutMsg", "Output information of the flight model.");
-#define SK_OUT_RW(f) SK_RW(out, OutMsg, f);
-    SK_OUTMSG_FIELDS(SK_OUT_RW)
-#undef SK_OUT_RW
+    bind_fields(out);
 
     auto minit = record_class<MultiInitMsg>(m, "MultiInitMsg", "InitMsg of every fighter.");
     bind_pool_members<MultiInitMsg, InitMsg>(minit, "initData_");
@@ -159,24 +146,11 @@ void bind_records(py::module_& m) {
     }
 
     auto mi = record_class<MissileInitial>(m, "MissileInitial", "Set-up of one missile object.");
-    SK_RW(mi, MissileInitial, step_length);
-    SK_RW(mi, MissileInitial, k_pn);
-    SK_RW(mi, MissileInitial, missile_mode);
-    SK_RW(mi, MissileInitial, index);
-
+    bind_fields(mi);
     auto din = record_class<MissileDataIn>(m, "MissileDataIn", "Input of one missile step.");
-    SK_ARRAY(din, MissileDataIn, fighter_LLA);
-    SK_ARRAY(din, MissileDataIn, fighter_v);
-    SK_ARRAY(din, MissileDataIn, fighter_angle);
-    SK_ARRAY(din, MissileDataIn, fighter_tra_angle);
-    SK_ARRAY(din, MissileDataIn, target_LLA);
-    SK_RW(din, MissileDataIn, launch_num);
-    SK_RW(din, MissileDataIn, hit_label);
-
+    bind_fields(din);
     auto dout = record_class<MissileDataOut>(m, "MissileDataOut", "Output of one missile step.");
-#define SK_MDO_RW(f) SK_RW(dout, MissileDataOut, f);
-    SK_MDO_FIELDS(SK_MDO_RW)
-#undef SK_MDO_RW
+    bind_fields(dout);
 }
 
 // ---------------------------------------------------------------------------------------------

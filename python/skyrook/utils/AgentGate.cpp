@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -96,17 +97,29 @@ link::InterruptCheck interrupt_check() {
 // its own duplicate of the descriptor, so closing the Python object leaves the link's open.
 std::shared_ptr<link::Socket> socket_from(py::handle conn) {
     if (py::isinstance<link::Socket>(conn)) return conn.cast<std::shared_ptr<link::Socket>>();
-    const int fd = py::cast<int>(conn.attr("fileno")());
+    py::object f = conn.attr("fileno")();
+    if (!PyLong_Check(f.ptr()))
+        throw skyrook::TypeError(std::string("fileno() must return an integer, not ") + Py_TYPE(f.ptr())->tp_name);
+    int overflow = 0;
+    const long long fd = PyLong_AsLongLongAndOverflow(f.ptr(), &overflow);
+    if (overflow != 0 || fd > INT_MAX) throw skyrook::ValueError("fileno() is not a file descriptor");
     if (fd < 0) throw skyrook::ValueError("the socket is closed");
-    const int own = ::dup(fd);
+    const int own = ::dup(int(fd));
     if (own < 0) throw OsError::from_errno(errno);
     return std::make_shared<link::Socket>(own);
 }
 
 std::pair<std::string, int> address_from(py::handle a) {
-    if (!PyTuple_Check(a.ptr()) || PyTuple_GET_SIZE(a.ptr()) != 2)
-        throw skyrook::TypeError("address must be a (host, port) tuple");
-    return {py::cast<std::string>(a[py::int_(0)]), py::cast<int>(a[py::int_(1)])};
+    if (!PyTuple_Check(a.ptr()) || PyTuple_GET_SIZE(a.ptr()) != 2 ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(a.ptr(), 0)) || !PyLong_Check(PyTuple_GET_ITEM(a.ptr(), 1)))
+        throw skyrook::TypeError("address must be a (host, port) tuple of a text and an integer");
+    int overflow = 0;
+    const long port = PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(a.ptr(), 1), &overflow);
+    if (overflow != 0 || port < 0 || port > 65535) {
+        PyErr_SetString(PyExc_OverflowError, "port must be 0-65535.");
+        throw py::error_already_set();
+    }
+    return {py::cast<std::string>(PyTuple_GET_ITEM(a.ptr(), 0)), int(port)};
 }
 
 py::tuple address_tuple(const std::pair<std::string, int>& a) { return py::make_tuple(a.first, a.second); }
@@ -605,7 +618,7 @@ std::string current_error_text(py::error_already_set& e) {
 // for anything else.
 std::shared_ptr<link::TCPThread> tcp_ptr_of(py::handle obj, const std::string& what) {
     if (!py::isinstance<link::TCPThread>(obj))
-        throw py::type_error(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
+        throw skyrook::TypeError(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
     return obj.cast<std::shared_ptr<link::TCPThread>>();
 }
 
@@ -701,7 +714,7 @@ void bind(py::module_& m) {
                     ms = 0;
                 } else if (!timeout.is_none()) {
                     const double t = py_common::as_real(timeout);
-                    if (!(t >= 0)) throw py::value_error("'timeout' must be a non-negative number");
+                    if (!(t >= 0)) throw skyrook::ValueError("'timeout' must be a non-negative number");
                     // Past a day's worth of milliseconds in a long: wait for ever.
                     ms = t * 1000.0 < 1e15 ? long(std::ceil(t * 1000.0)) : -1;
                 }

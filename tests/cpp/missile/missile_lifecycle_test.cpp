@@ -98,13 +98,29 @@ TEST(MissileLifecycle, RejectedStepLengthKeepsEarlierStep) {
     r.step();
     EXPECT_NEAR(r.out.TIME_FIRE, 0.02, 1e-12);
 
-    // Step lengths that would run for minutes or overflow the sub-step count are refused.
-    for (double s : {1e6, 1e300, -0.01, std::numeric_limits<double>::infinity(),
+    // Step lengths that would run no sub-step, or for minutes, or overflow the sub-step count
+    // are refused.
+    for (double s : {0.0, -0.0, 1e6, 1e300, -0.01, std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
         MissileInitial rec = mtest::make_initial(1, s);
         EXPECT_EQ(captured([&] { EXPECT_EQ(r.m.initialize(&rec), 0); }), msg::kStepInput) << s;
         EXPECT_EQ(r.m.step_length, 0.02);
     }
+}
+
+// A step length of 0 on a new object: refused, so every update says so and writes nothing,
+// instead of an accepted step that leaves every output unwritten.
+TEST(MissileLifecycle, ZeroStepLengthIsRefused) {
+    MISSILE m;
+    MissileInitial rec = mtest::make_initial(1, 0.0);
+    EXPECT_EQ(captured([&] { EXPECT_EQ(m.initialize(&rec), 0); }), msg::kStepInput);
+    EXPECT_EQ(m.step_mode, 0);
+    MissileDataIn in = mtest::make_input({}, {30000, 0, -10000}, 1);
+    MissileDataOut out;
+    std::memset(&out, 0x5a, sizeof out);
+    const MissileDataOut before = out;
+    EXPECT_EQ(captured([&] { m.update(&in, &out); }), msg::kStepUpdate);
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
 }
 
 TEST(MissileLifecycle, UnknownTypeIsRefusedOnce) {
@@ -222,11 +238,38 @@ TEST(MissileLifecycle, LossRules) {
     EXPECT_EQ(g.out.M_STATE, 4.0);
 }
 
-TEST(MissileLifecycle, LauncherNonNumbersEndTheFlightAsLost) {
+// A non-number in the launcher's record or in the aim point ends the flight as lost at the
+// launch: whichever field it is, the missile never flies on reporting non-numbers.
+TEST(MissileLifecycle, NonNumbersAtLaunchEndTheFlightAsLost) {
+    const struct { const char* what; double (MissileDataIn::*field)[3]; int index; } cases[] = {
+        {"launcher longitude", &MissileDataIn::fighter_LLA, 0},
+        {"launcher latitude", &MissileDataIn::fighter_LLA, 1},
+        {"launcher altitude", &MissileDataIn::fighter_LLA, 2},
+        {"launcher north velocity", &MissileDataIn::fighter_v, 0},
+        {"launcher pitch", &MissileDataIn::fighter_angle, 0},
+        {"launcher roll", &MissileDataIn::fighter_angle, 2},
+        {"aim longitude", &MissileDataIn::target_LLA, 0},
+        {"aim latitude", &MissileDataIn::target_LLA, 1},
+        {"aim altitude", &MissileDataIn::target_LLA, 2},
+    };
+    for (int type : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(type));
+            Rig r(type);
+            (r.in.*c.field)[c.index] = std::numeric_limits<double>::quiet_NaN();
+            r.in.launch_num = 1;
+            r.step();
+            EXPECT_EQ(r.out.M_STATE, 4.0);
+            const MissileDataOut lost = r.out;
+            r.step(5);
+            EXPECT_EQ(std::memcmp(&r.out, &lost, sizeof lost), 0) << "frozen once lost";
+        }
+    }
+    // An infinite aim point, too.
     Rig r(1);
-    r.in.fighter_v[0] = NAN;  // the launcher's north velocity
+    r.in.target_LLA[0] = std::numeric_limits<double>::infinity();
     r.in.launch_num = 1;
-    r.step(5);
+    r.step();
     EXPECT_EQ(r.out.M_STATE, 4.0);
 }
 

@@ -251,15 +251,21 @@ TEST_F(GunTest, BadCountsIndicesAndValuesGiveNoTarget) {
     EXPECT_EQ(wb().GunLockWho(0, 0, 2, out.data(), nullptr), 101);
     // The unread second argument changes nothing.
     for (int32_t unused : {-7, 0, 1, 1000}) EXPECT_EQ(wb().GunLockWho(0, unused, 2, out.data(), alive.data()), 1);
-    // More records than the pool holds: only the first 100 are looked at, so an index is
-    // never mistaken for "no target".
+    // The records end at member 9: a count beyond them looks at nothing (and says so), so an
+    // aircraft at index 10 is never chosen, while 9 is for a count of 10.
     std::vector<OutMsg> many(150, aircraft(kLat + 1, kLon, kAlt));
     std::vector<uint8_t> all(150, 1);
     many[0] = me;
-    many[101] = a;
-    EXPECT_EQ(wb().GunLockWho(0, 0, 150, many.data(), all.data()), 101);
-    many[99] = a;
-    EXPECT_EQ(wb().GunLockWho(0, 0, 150, many.data(), all.data()), 99);
+    many[10] = a;
+    {
+        StdoutCapture cap;
+        for (int32_t n : {11, 100, 101, 150})
+            EXPECT_EQ(wb().GunLockWho(0, 0, n, many.data(), all.data()), 101) << n;
+        cap.restore();
+        EXPECT_EQ(count_of(cap.text(), "ERROR: the numfighter"), 4) << cap.text();
+    }
+    many[9] = a;
+    EXPECT_EQ(wb().GunLockWho(0, 0, 10, many.data(), all.data()), 9);
     // NaN never qualifies.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int field = 0; field < 5; ++field) {

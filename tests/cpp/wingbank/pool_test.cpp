@@ -124,75 +124,109 @@ TEST_F(PoolTest, CreatePtrObjectStaysOutsideThePool) {
     const int loose = rec().id_of(obj);
     EXPECT_EQ(loose, id(100));
     rec().clear();
-    // Drive the whole pool through every pool function: the loose object never hears of it.
-    std::vector<InitMsg> init(100);
-    std::vector<OutMsg> out(100);
-    std::vector<uint8_t> err(100), alive(100, 1);
-    std::vector<int32_t> modes(100, 0);
-    std::vector<double> c(100, 0.0);
-    wb().MultiInit(100, init.data());
-    wb().MultiOutput(100, out.data());
-    wb().Update(100, 1, out.data(), err.data(), alive.data(), modes.data(), modes.data(),
+    // Drive every fighter the pool records hold through every pool function: the loose object
+    // never hears of it.
+    std::vector<InitMsg> init(10);
+    std::vector<OutMsg> out(10);
+    std::vector<uint8_t> err(10), alive(10, 1);
+    std::vector<int32_t> modes(10, 0);
+    std::vector<double> c(10, 0.0);
+    wb().MultiInit(10, init.data());
+    wb().MultiOutput(10, out.data());
+    wb().Update(10, 1, out.data(), err.data(), alive.data(), modes.data(), modes.data(),
                 modes.data(), modes.data(), c.data(), c.data(), c.data(), c.data());
     const auto ev = rec().events();
-    EXPECT_EQ(ev.size(), 100u * (2 + 1 + 3));
+    EXPECT_EQ(ev.size(), 10u * (2 + 1 + 3));
     for (const RecEvent& e : ev) EXPECT_NE(e.obj, loose);
 }
 
-// A count above the pool is cut to the pool: the message, then exactly the 100 pooled objects,
-// and nothing past record 99 of the caller's arrays.
-TEST_F(PoolTest, CountAboveThePoolIsClamped) {
-    const std::string msg = "ERROR: the numfighter is more than 100\n";
-    std::vector<InitMsg> init(150);
-    std::vector<OutMsg> out(150);
-    for (auto& o : out) fill_bytes(o, 0x77);
-    const OutMsg untouched = out[120];
-    {
-        StdoutCapture cap;
-        wb().MultiInit(150, init.data());
-        cap.restore();
-        EXPECT_EQ(cap.text(), msg);
-        EXPECT_EQ(events_of(REC_INITIALIZE).size(), 100u);
+// The pool records hold fighters_max_num (10) members. A count beyond them is refused before any
+// object is called: one clear message per call, nothing of the records written; above the pool
+// size (100) the pool-size message stands for it. A guard pattern after each record shows that
+// nothing past member 9 is ever written.
+template <typename Record, size_t GuardBytes = 4096>
+struct Guarded {
+    Record rec;
+    unsigned char guard[GuardBytes];
+    Guarded() { std::memset(static_cast<void*>(this), 0x77, sizeof *this); }
+    bool guard_intact() const {
+        for (unsigned char b : guard)
+            if (b != 0x77) return false;
+        return true;
     }
-    rec().clear();
-    {
-        StdoutCapture cap;
-        wb().MultiOutput(101, out.data());
-        cap.restore();
-        EXPECT_EQ(cap.text(), msg);
-        EXPECT_EQ(events_of(REC_OUTPUT).size(), 100u);
-        EXPECT_TRUE(holds_output(out[99], 99, 1));
-        EXPECT_TRUE(same_bytes(out[100], untouched));
-    }
-    rec().clear();
-    {
-        std::vector<uint8_t> err(150, 7), alive(150, 1);
-        std::vector<int32_t> modes(150, 1);
-        std::vector<double> c(150, 0.5);
-        StdoutCapture cap;
-        wb().Update(150, 2, out.data(), err.data(), alive.data(), modes.data(), modes.data(),
-                    modes.data(), modes.data(), c.data(), c.data(), c.data(), c.data());
-        cap.restore();
-        EXPECT_EQ(cap.text(), msg) << "printed once per call";
-        EXPECT_EQ(events_of(REC_OUTPUT).size(), 200u);
-        EXPECT_TRUE(holds_output(out[99], 99, 3));
-        EXPECT_TRUE(same_bytes(out[100], untouched));
-        EXPECT_EQ(err[100], 7);
-    }
-    rec().clear();
-    {
-        // Exactly the pool size is not above it: no message.
-        std::vector<uint8_t> err(100), alive(100, 1);
-        std::vector<int32_t> modes(100, 1);
-        std::vector<double> c(100, 0.5);
-        StdoutCapture cap;
-        wb().MultiInit(100, init.data());
-        wb().MultiOutput(100, out.data());
-        wb().Update(100, 1, out.data(), err.data(), alive.data(), modes.data(), modes.data(),
-                    modes.data(), modes.data(), c.data(), c.data(), c.data(), c.data());
-        cap.restore();
-        EXPECT_EQ(cap.text(), "");
-    }
+};
+
+struct CountCase {
+    const char* name;
+    int32_t n;
+    std::string message;  // printed once per call
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PoolCounts : public PoolTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(PoolCounts, CountBeyondTheRecordsIsRefused) {
+    const CountCase& c = GetParam();
+    Guarded<MultiInitMsg> init;
+    Guarded<MultiOutMsg> out;
+    Guarded<MultiErrorMsg> err;
+    const Guarded<MultiOutMsg> out0 = out;
+    const Guarded<MultiErrorMsg> err0 = err;
+    std::vector<uint8_t> alive(200, 1);
+    std::vector<int32_t> modes(200, 1);
+    std::vector<double> cmd(200, 0.5);
+    StdoutCapture cap;
+    wb().MultiInit(c.n, &init.rec);
+    wb().MultiOutput(c.n, &out.rec);
+    wb().Update(c.n, 2, &out.rec, &err.rec, alive.data(), modes.data(), modes.data(), modes.data(),
+                modes.data(), cmd.data(), cmd.data(), cmd.data(), cmd.data());
+    wb().UpdateMode1(c.n, 1, &out.rec, &err.rec, alive.data(), cmd.data(), cmd.data(), cmd.data(),
+                     true);
+    EXPECT_EQ(wb().GunLockWho(0, 2, c.n, &out.rec.outData_0, alive.data()), WINGBANK_NO_TARGET);
+    cap.restore();
+    EXPECT_EQ(cap.text(), c.message + c.message + c.message + c.message + c.message);
+    EXPECT_TRUE(calls().empty()) << "no object is called";
+    EXPECT_TRUE(same_bytes(out, out0));
+    EXPECT_TRUE(same_bytes(err, err0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wingbank, PoolCounts,
+    ::testing::Values(
+        CountCase{"Eleven", 11,
+                  "ERROR: the numfighter 11 is more than the 10 fighters of the pool records; "
+                  "nothing is done\n"},
+        CountCase{"Fifty", 50,
+                  "ERROR: the numfighter 50 is more than the 10 fighters of the pool records; "
+                  "nothing is done\n"},
+        CountCase{"PoolSize", 100,
+                  "ERROR: the numfighter 100 is more than the 10 fighters of the pool records; "
+                  "nothing is done\n"},
+        CountCase{"AboveThePool", 101, "ERROR: the numfighter is more than 100\n"},
+        CountCase{"Largest", INT_MAX, "ERROR: the numfighter is more than 100\n"}),
+    [](const ::testing::TestParamInfo<CountCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PoolTest, AllTenMembersAreServedAndNothingPastThem) {
+    Guarded<MultiInitMsg> init;
+    for (int i = 0; i < 10; ++i)
+        (&init.rec.initData_0)[i] = InitMsg{2, 4, 3000.0, 9000.0, 0.8, 0.01, 120.0, 30.0, 0.0};
+    Guarded<MultiOutMsg> out;
+    Guarded<MultiErrorMsg> err;
+    std::vector<uint8_t> alive(10, 1);
+    std::vector<int32_t> modes(10, 1);
+    std::vector<double> cmd(10, 0.5);
+    StdoutCapture cap;
+    wb().MultiInit(10, &init.rec);
+    wb().MultiOutput(10, &out.rec);
+    wb().Update(10, 1, &out.rec, &err.rec, alive.data(), modes.data(), modes.data(), modes.data(),
+                modes.data(), cmd.data(), cmd.data(), cmd.data(), cmd.data());
+    cap.restore();
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(events_of(REC_INITIALIZE).size(), 10u);
+    EXPECT_EQ(events_of(REC_OUTPUT).size(), 20u);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(holds_output((&out.rec.outData_0)[i], i, 2)) << i;
+    EXPECT_TRUE(out.guard_intact());
+    EXPECT_TRUE(err.guard_intact());
 }
 
 TEST_F(PoolTest, NullRecordPointersAreRefused) {
