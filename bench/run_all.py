@@ -24,11 +24,21 @@ TARGETS = [
     ("bench/wingbank_bench", "BM_", "fighter pool (recording model)", None, None),
     ("bench/sensor_bench", "BM_SensorPass", "sensor pass, four fighters, 24 seekers", 15000, None),
     ("bench/bench_records", "BM_Observations", "four observation records", 25000, None),
-    ("bench/flightrec_bench", "BM_Record_ACMI", "ACMI record frame per step", 10000, None),
-    ("bench/flightrec_bench", "BM_Record_ZUV", "ZUV record frame per step", 10000, None),
-    ("bench/flightrec_bench", "BM_Record_CSV", "CSV record row per step", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ACMI/0", "ACMI record frame per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ACMI/8", "the same, 8 missiles in flight", None, None),
+    ("bench/flightrec_bench", "BM_Record_ZUV/0", "ZUV record frame per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_ZUV/8", "the same, 8 missiles in flight", None, None),
+    ("bench/flightrec_bench", "BM_Record_CSV/0", "CSV record row per step, no missile", 10000, None),
+    ("bench/flightrec_bench", "BM_Record_CSV/8", "the same, 8 missiles in flight", None, None),
+    ("bench/viewlink_bench", "BM_Live_ACMI/0", "live ACMI frame built and sent, no missile", 10000, None),
+    ("bench/viewlink_bench", "BM_Live_ACMI/8", "the same, 8 missiles in flight", None, None),
+    ("bench/viewlink_bench", "BM_Live_ZUV/0", "live ZUV frame built and sent, no missile", 10000, None),
+    ("bench/viewlink_bench", "BM_Live_ZUV/8", "the same, 8 missiles in flight", None, None),
     ("bench/bench_link", "BM_LinkMessages_Python", "agent link: one step's four messages", 60000, None),
     ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
+    ("bench/world_bench", "BM_WorldStep_WVR", "world step(10), 2v2, 16 missiles", 100000, None),
+    ("bench/world_bench", "BM_WorldStep_BVR", "world step(10), 2v2, 24 missiles", 130000, None),
+    ("bench/world_bench", "BM_NativeTick", "native calls of one world tick", None, None),
 ]
 
 # Python scripts under bench/, run with the build's package.
@@ -53,6 +63,9 @@ def main():
             cache[exe] = run(build, exe)
         for b in cache[exe]:
             if not b["name"].startswith(prefix):
+                continue
+            # A benchmark run several times is listed by its fastest repetition only.
+            if b.get("repetitions", 1) > 1 and b.get("aggregate_name") != "min":
                 continue
             unit = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
             ns = b[counter] * 1e9 if counter else b["cpu_time"] * unit

@@ -68,8 +68,7 @@ PySide& py_side() {
         PySide p;
         py::module_::import("sys").attr("path").attr("insert")(0, SKYROOK_PY_DIR);
         py::module_ ca = py::module_::import("skyrook.combat_arena");
-        py::object initial_data = py::module_::import("skyrook.ScenarioCfg").attr("InitialData")();
-        p.env = ca.attr("CombatEnv")(initial_data);
+        p.env = ca.attr("CombatEnv")();
         p.cenv = &p.env.cast<CombatEnv&>();
         set_engagement(*p.cenv->world);
         py::dict ns;

@@ -6,9 +6,10 @@
 // tick (the pool's Update of the four fighters, one UPDATE of every missile on its own object,
 // four GunLockWho), times ten; the calls of each kind are also timed alone. What remains is the host's own work (sensor pass, conversions, launch rules,
 // guidance, combat), with a target of 15 us. The summary after the table puts each figure
-// beside its target. With --benchmark_repetitions=N the summary takes the fastest repetition.
+// beside its target; each figure is the fastest of five repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -66,8 +67,14 @@ void run_step(benchmark::State& st, int course) {
 }
 void BM_WorldStep_WVR(benchmark::State& st) { run_step(st, 0); }
 void BM_WorldStep_BVR(benchmark::State& st) { run_step(st, 1); }
-BENCHMARK(BM_WorldStep_WVR)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WorldStep_BVR)->Unit(benchmark::kMicrosecond);
+// Several repetitions, of which the fastest stands for the figure: on a shared machine the
+// others mostly measure the load.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define SKYROOK_REPEATED(b) \
+    BENCHMARK(b)->Repetitions(5)->ComputeStatistics("min", fastest)->DisplayAggregatesOnly(true)
+
+SKYROOK_REPEATED(BM_WorldStep_WVR)->Unit(benchmark::kMicrosecond);
+SKYROOK_REPEATED(BM_WorldStep_BVR)->Unit(benchmark::kMicrosecond);
 
 // ---- the native calls of a step, on the world's own records ----
 
@@ -129,27 +136,45 @@ std::unique_ptr<World> flown_world(int course) {
 }
 
 // The native calls of one tick together: the pool, every missile, the gun queries.
+// A new round for the pool every 3000 ticks, as the step benchmark has: the fighters stay in
+// the flight envelope of a round's first 30 s.
+void restart_now_and_then(benchmark::State& st, World& w, long& ticks) {
+    if (++ticks < 3000) return;
+    st.PauseTiming();
+    w.reset();
+    arm(w);
+    w._update_fighter();
+    ticks = 0;
+    st.ResumeTiming();
+}
+
 void run_native_tick(benchmark::State& st, int course) {
     auto w = flown_world(course);
     RailInputs rail = record_inputs(*w, 200);
+    long ticks = 0;
     for (auto _ : st) {
         pool_update(*w);
         missile_updates(rail);
         gun_queries(*w);
+        restart_now_and_then(st, *w, ticks);
     }
     st.counters["missiles"] = missile_count(*w);
 }
 void BM_NativeTick_WVR(benchmark::State& st) { run_native_tick(st, 0); }
 void BM_NativeTick_BVR(benchmark::State& st) { run_native_tick(st, 1); }
-BENCHMARK(BM_NativeTick_WVR);
-BENCHMARK(BM_NativeTick_BVR);
+SKYROOK_REPEATED(BM_NativeTick_WVR);
+SKYROOK_REPEATED(BM_NativeTick_BVR);
 
 // The same calls one kind at a time (per call).
 void BM_Native_PoolUpdate(benchmark::State& st) {
     auto w = flown_world(0);
-    for (auto _ : st) pool_update(*w);
+    long ticks = 0;
+    for (auto _ : st) {
+        pool_update(*w);
+        restart_now_and_then(st, *w, ticks);
+    }
 }
-BENCHMARK(BM_Native_PoolUpdate);
+SKYROOK_REPEATED(BM_Native_PoolUpdate);
 
 void BM_Native_MissileRailUpdate(benchmark::State& st) {
     auto w = flown_world(0);
@@ -160,7 +185,7 @@ void BM_Native_MissileRailUpdate(benchmark::State& st) {
         double(st.iterations()) * missile_count(*w),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Native_MissileRailUpdate);
+SKYROOK_REPEATED(BM_Native_MissileRailUpdate);
 
 void BM_Native_GunLockWho(benchmark::State& st) {
     auto w = flown_world(0);
@@ -169,35 +194,54 @@ void BM_Native_GunLockWho(benchmark::State& st) {
         double(st.iterations()) * w->fighter_count(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Native_GunLockWho);
+SKYROOK_REPEATED(BM_Native_GunLockWho);
 
-// Keeps every result (ns per iteration) for the summary.
-class Collect : public benchmark::ConsoleReporter {
+// Passes every run on to the reporter of the chosen format and keeps each result (ns per
+// iteration) for the summary.
+class Collect : public benchmark::BenchmarkReporter {
 public:
+    explicit Collect(bool json) {
+        if (json)
+            inner_ = std::make_unique<benchmark::JSONReporter>();
+        else
+            inner_ = std::make_unique<benchmark::ConsoleReporter>();
+    }
     std::map<std::string, double> ns;
     std::map<std::string, double> missiles;
+
+    bool ReportContext(const Context& context) override {
+        inner_->SetOutputStream(&GetOutputStream());
+        inner_->SetErrorStream(&GetErrorStream());
+        return inner_->ReportContext(context);
+    }
+    void Finalize() override { inner_->Finalize(); }
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        inner_->ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.error_occurred) continue;
+            // A single run, or the fastest of the repetitions.
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool min = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (!single && !min) continue;
             const std::string name = r.run_name.function_name;
-            // The fastest repetition: on a shared machine the others mostly measure the load.
-            const double t =
-                r.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            auto [it_ns, fresh] = ns.emplace(name, t);
-            if (!fresh && t < it_ns->second) it_ns->second = t;
+            ns[name] = r.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto it = r.counters.find("missiles");
             if (it != r.counters.end()) missiles[name] = it->second;
         }
     }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> inner_;
 };
+
+FILE* g_out = stdout;  // the summary goes to stderr when stdout carries JSON
 
 void line(const char* what, double us, double target_us) {
     if (target_us > 0)
-        std::printf("  %-44s %8.2f us   target %6.1f us   %s\n", what, us, target_us,
-                    us < target_us ? "met" : "NOT MET");
+        std::fprintf(g_out, "  %-48s %8.2f us   target %6.1f us   %s\n", what, us, target_us,
+                     us < target_us ? "met" : "NOT MET");
     else
-        std::printf("  %-44s %8.2f us\n", what, us);
+        std::fprintf(g_out, "  %-48s %8.2f us\n", what, us);
 }
 
 void summary(const Collect& c) {
@@ -218,11 +262,11 @@ void summary(const Collect& c) {
         const double step = get(std::string("BM_WorldStep_") + k.name);
         const double tick = get(std::string("BM_NativeTick_") + k.name);
         if (step < 0 || tick < 0) continue;
-        if (!header) std::printf("\nWorld step of %d ticks, against the targets:\n", kTicks);
+        if (!header) std::fprintf(g_out, "\nWorld step of %d ticks, against the targets:\n", kTicks);
         header = true;
         const double missiles = c.missiles.at(std::string("BM_WorldStep_") + k.name);
         const double native = kTicks * tick;
-        std::printf(" %s (%.0f missiles on the rail)\n", k.name, missiles);
+        std::fprintf(g_out, " %s (%.0f missiles on the rail)\n", k.name, missiles);
         line("step(10)", step, k.target);
         line("native share (10 ticks of pool, missiles, guns)", native, 0);
         if (pool > 0 && rail > 0 && gun_all > 0) {
@@ -241,9 +285,12 @@ void summary(const Collect& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool json = false;
+    for (int i = 1; i < argc; ++i) json = json || std::string(argv[i]) == "--benchmark_format=json";
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Collect reporter;
+    if (json) g_out = stderr;
+    Collect reporter(json);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     summary(reporter);
     benchmark::Shutdown();

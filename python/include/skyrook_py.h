@@ -1,4 +1,6 @@
-// Helpers shared by the extension modules of the package.
+// Helpers shared by the extension modules of the package: the number caster, the one translation
+// of the core's errors into Python exceptions, the module entry point that lets an error of the
+// module body through as it is, and the typed settings with readable errors.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -6,8 +8,13 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/errors.h"
@@ -64,39 +71,167 @@ namespace skyrook::py_common {
 
 namespace py = pybind11;
 
-// Core errors -> the exceptions a Python user of the module would see.
+// The one translation of the core's error vocabulary (src/common/errors.h) into Python
+// exceptions. Sets the Python error and returns true for an error of the vocabulary; returns
+// false for anything else, which pybind11's own translation then handles (std::out_of_range is
+// IndexError, std::invalid_argument, std::domain_error and std::length_error are ValueError).
+inline bool set_python_error(std::exception_ptr p) {
+    try {
+        if (p) std::rethrow_exception(p);
+    } catch (const skyrook::KeyError& e) {
+        py::int_ key(e.key);
+        PyErr_SetObject(PyExc_KeyError, key.ptr());
+        return true;
+    } catch (const skyrook::IndexError& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+        return true;
+    } catch (const skyrook::TypeError& e) {
+        PyErr_SetString(PyExc_TypeError, e.what());
+        return true;
+    } catch (const skyrook::ValueError& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return true;
+    } catch (const skyrook::AttributeError& e) {
+        PyErr_SetString(PyExc_AttributeError, e.what());
+        return true;
+    } catch (const skyrook::ZeroDivisionError& e) {
+        PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+        return true;
+    } catch (const skyrook::MathDomainError& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        return true;
+    } catch (const skyrook::NativeLibError& e) {
+        PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
+        return true;
+    } catch (const skyrook::OsError& e) {
+        // OSError(errno, strerror[, filename]) picks the errno's subclass.
+        py::object err = e.filename.empty()
+                             ? py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what())
+                             : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
+                                                                               e.filename);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
+        return true;
+    } catch (const skyrook::Interrupted&) {
+        if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return true;
+    } catch (const skyrook::NoStreamerError& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Registers the translation once per process (every module calls it first).
 inline void register_errors() {
     static bool done = false;
     if (done) return;
     done = true;
     py::register_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const skyrook::ZeroDivisionError& e) {
-            PyErr_SetString(PyExc_ZeroDivisionError, e.what());
-        } catch (const skyrook::MathDomainError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const skyrook::NativeLibError& e) {
-            PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
-        } catch (const skyrook::TypeError& e) {
-            PyErr_SetString(PyExc_TypeError, e.what());
-        } catch (const skyrook::AttributeError& e) {
-            PyErr_SetString(PyExc_AttributeError, e.what());
-        } catch (const skyrook::OsError& e) {
-            // OSError(errno, strerror[, filename]) picks the errno's subclass.
-            py::object err = e.filename.empty()
-                                 ? py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what())
-                                 : py::reinterpret_borrow<py::object>(PyExc_OSError)(e.err, e.what(),
-                                                                                   e.filename);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
-        } catch (const skyrook::Interrupted&) {
-            if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-        } catch (const skyrook::ValueError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const skyrook::NoStreamerError& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
+        if (!set_python_error(p)) std::rethrow_exception(p);
     });
+}
+
+// Sets the Python error for any exception, as a call from Python would see it: the vocabulary
+// above, then pybind11's own exceptions and the standard ones as pybind11 translates them.
+inline void set_python_error_any(std::exception_ptr p) {
+    if (set_python_error(p)) return;
+    try {
+        std::rethrow_exception(p);
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::domain_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::range_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown error");
+    }
+}
+
+}  // namespace skyrook::py_common
+
+// Defines the entry point of an extension module like PYBIND11_MODULE, except that an error
+// raised while the module body runs reaches the importer as it is (a bad configuration fails
+// the import with the host's IndexError or AttributeError, not ImportError).
+#define SKYROOK_MODULE(name, variable)                                                        \
+    static ::pybind11::module_::module_def PYBIND11_CONCAT(skyrook_module_def_, name);        \
+    static void PYBIND11_CONCAT(skyrook_module_init_, name)(::pybind11::module_&);            \
+    PYBIND11_PLUGIN_IMPL(name) {                                                              \
+        PYBIND11_CHECK_PYTHON_VERSION                                                         \
+        PYBIND11_ENSURE_INTERNALS_READY                                                       \
+        auto m = ::pybind11::module_::create_extension_module(                                \
+            PYBIND11_TOSTRING(name), nullptr, &PYBIND11_CONCAT(skyrook_module_def_, name));   \
+        try {                                                                                 \
+            ::skyrook::py_common::register_errors();                                          \
+            PYBIND11_CONCAT(skyrook_module_init_, name)(m);                                   \
+            return m.ptr();                                                                   \
+        } catch (...) {                                                                       \
+            ::skyrook::py_common::set_python_error_any(std::current_exception());             \
+            return nullptr;                                                                   \
+        }                                                                                     \
+    }                                                                                         \
+    void PYBIND11_CONCAT(skyrook_module_init_, name)(::pybind11::module_ & (variable))
+
+namespace skyrook::py_common {
+
+// The name of a Python object's type, for error messages.
+inline std::string type_name(py::handle h) {
+    return Py_TYPE(h.ptr())->tp_name;
+}
+
+// A setting's value converted as a bound attribute would convert it, or a TypeError that names
+// the attribute and the type it takes: "InitialData.len_max must be int, not str".
+template <typename T>
+T setting_value(py::handle v, const char* owner, const char* name) {
+    py::detail::make_caster<T> c;
+    if (!c.load(v, true)) {
+        PyErr_Clear();
+        const char* want = std::is_same_v<T, bool>          ? "bool"
+                           : std::is_integral_v<T>          ? "int"
+                           : std::is_same_v<T, std::string> ? "str"
+                                                            : "a real number (int or float)";
+        throw skyrook::TypeError(std::string(owner) + "." + name + " must be " + want + ", not " +
+                                 type_name(v));
+    }
+    return py::detail::cast_op<T>(std::move(c));
+}
+
+// A read-write attribute bound to a member, whose setter refuses a wrong type with a TypeError
+// naming it; `check` (optional) refuses a value of the right type that makes no sense.
+template <typename C, typename Cls, typename T>
+void bind_setting(Cls& cls, const char* owner, const char* name, T C::*member,
+                  void (*check)(const char*, const T&) = nullptr) {
+    cls.def_property(
+        name, [member](const C& c) -> T { return c.*member; },
+        [owner, name, member, check](C& c, py::handle v) {
+            T value = setting_value<T>(v, owner, name);
+            if (check) check(name, value);
+            c.*member = std::move(value);
+        });
+}
+
+// The C++ object (shared holder) of an argument that must be a bound T, or a TypeError naming
+// the argument: "initial_data must be InitialData, not dict".
+template <typename T>
+std::shared_ptr<T> shared_arg(py::handle h, const char* what, const char* type) {
+    if (!py::isinstance<T>(h))
+        throw skyrook::TypeError(std::string(what) + " must be " + type + ", not " + type_name(h));
+    return h.cast<std::shared_ptr<T>>();
 }
 
 // float(x) with Python's rules for a real number: ints, floats, numpy scalars and anything

@@ -1,10 +1,13 @@
-// skyrook.Competition: the course presets WVR and BVR, the rules object GameSet and the score
-// board ScoreBoard.
-#include <pybind11/eval.h>
+// skyrook.Competition: the course presets WVR and BVR (Python dataclasses, from the private
+// module _course_presets), the rules object GameSet and the score board ScoreBoard.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "rules/Competition.h"
+#include <memory>
+#include <string>
+
+#include "env/ScoreBoard.h"
+#include "rules/GameSet.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -15,47 +18,62 @@ using skyrook::ScoreBoard;
 
 namespace {
 
-// The two presets are plain dataclasses whose values are class attributes.
-constexpr const char* kPresets = R"PY(
-@dataclass
-class WVR:
-    missile_close = 4
-    missile_mid = 0
-    radar_vertical_beam_width = 30
-    radar_horizontal_beam_width = 30
-    radar_range = 40000
-    area_size = 50000
-    init_dis = 60000
-
-
-@dataclass
-class BVR:
-    missile_close = 2
-    missile_mid = 4
-    radar_vertical_beam_width = 60
-    radar_horizontal_beam_width = 60
-    radar_range = 120000
-    area_size = 100000
-    init_dis = 70000
-)PY";
-
-const char* const kPresetFields[] = {"missile_close", "missile_mid", "radar_vertical_beam_width",
-                                     "radar_horizontal_beam_width", "radar_range", "area_size",
-                                     "init_dis"};
-
+// The preset's values as they stand now: a TypeError names the preset and the attribute whose
+// value is not an integer; a missing attribute is the host's AttributeError.
 CoursePreset preset_from(py::handle course) {
     CoursePreset p;
     p.name = py::str(py::type::of(course).attr("__name__"));
-    int* dst[] = {&p.missile_close, &p.missile_mid, &p.radar_vertical_beam_width,
-                  &p.radar_horizontal_beam_width, &p.radar_range, &p.area_size, &p.init_dis};
-    for (size_t i = 0; i < 7; ++i) *dst[i] = course.attr(kPresetFields[i]).cast<int>();
+    struct Field {
+        const char* name;
+        int CoursePreset::*member;
+    };
+    static const Field fields[] = {
+        {"missile_close", &CoursePreset::missile_close},
+        {"missile_mid", &CoursePreset::missile_mid},
+        {"radar_vertical_beam_width", &CoursePreset::radar_vertical_beam_width},
+        {"radar_horizontal_beam_width", &CoursePreset::radar_horizontal_beam_width},
+        {"radar_range", &CoursePreset::radar_range},
+        {"area_size", &CoursePreset::area_size},
+        {"init_dis", &CoursePreset::init_dis},
+    };
+    for (const Field& f : fields)
+        p.*f.member = skyrook::py_common::setting_value<int>(course.attr(f.name), p.name.c_str(),
+                                                             f.name);
     return p;
+}
+
+// The preset object a run script holds: the rules read its values anew at every use.
+class PyCourse final : public skyrook::CourseSource {
+public:
+    explicit PyCourse(py::object course) : course_(std::move(course)) {}
+    ~PyCourse() override {
+        if (!Py_IsInitialized()) {
+            course_.release();  // the interpreter is gone: nothing left to release it to
+            return;
+        }
+        py::gil_scoped_acquire gil;
+        course_ = py::object();
+    }
+    CoursePreset read() const override {
+        py::gil_scoped_acquire gil;
+        return preset_from(course_);
+    }
+    const py::object& object() const { return course_; }
+
+private:
+    py::object course_;
+};
+
+// Attaches `course` to the rules object: its values now, and the object as their source.
+void set_course(GameSet& gs, py::object course) {
+    CoursePreset now = preset_from(course);
+    gs.course_source = std::make_shared<PyCourse>(std::move(course));
+    gs.course = std::move(now);
 }
 
 }  // namespace
 
-PYBIND11_MODULE(Competition, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(Competition, m) {
     m.doc() = "Match rules: course presets, the rules object and the score board.";
 
     m.attr("math") = py::module_::import("math");
@@ -66,74 +84,86 @@ PYBIND11_MODULE(Competition, m) {
     m.attr("config") = config;
     m.attr("competition_type") = config.attr("competition_type");
 
-    py::exec(kPresets, m.attr("__dict__"));
-    py::object presets_module = m;
+    py::module_ presets = py::module_::import("skyrook._course_presets");
+    for (const char* name : {"WVR", "BVR"}) {
+        py::object cls = presets.attr(name);
+        cls.attr("__module__") = "skyrook.Competition";
+        m.attr(name) = cls;
+    }
+    py::object module = m;
 
-    py::class_<GameSet>(m, "GameSet", py::dynamic_attr())
-        .def(py::init([presets_module](py::object course_num) {
-                 py::list presets;
-                 presets.append(presets_module.attr("WVR")());
-                 presets.append(presets_module.attr("BVR")());
-                 // The host's list indexing: 0/1, -1/-2, booleans; IndexError or TypeError else.
-                 py::object course = presets[course_num];
-                 return GameSet(preset_from(course));
-             }),
-             py::arg("course_num"))
-        .def_readwrite("step_size", &GameSet::step_size)
-        .def_property(
-            "course",
-            [presets_module](py::object self) -> py::object {
-                py::dict d = self.attr("__dict__");
-                if (d.contains("_course")) return d["_course"];
-                const GameSet& gs = self.cast<const GameSet&>();
-                py::object c = presets_module.attr(gs.course.name.c_str())();
-                d["_course"] = c;
-                return c;
-            },
-            [](py::object self, py::object course) {
-                self.cast<GameSet&>().course = preset_from(course);
-                self.attr("__dict__")["_course"] = course;
-            })
-        .def_readwrite("num_blue", &GameSet::num_blue)
-        .def_readwrite("num_red", &GameSet::num_red)
-        .def_readwrite("init_alt", &GameSet::init_alt)
-        .def_readwrite("init_ma", &GameSet::init_ma)
-        .def_readwrite("init_fuel", &GameSet::init_fuel)
-        .def_readwrite("fighters_dis", &GameSet::fighters_dis)
-        .def_readwrite("occupy_time", &GameSet::occupy_time)
-        .def_readwrite("hit_score", &GameSet::hit_score)
-        .def_readwrite("win_score", &GameSet::win_score)
-        .def_readwrite("tie_score", &GameSet::tie_score)
-        .def_readwrite("len_max", &GameSet::len_max)
-        .def_readwrite("ceiling", &GameSet::ceiling)
-        .def_readwrite("radar_vertical_beam_width", &GameSet::radar_vertical_beam_width)
-        .def_readwrite("radar_horizontal_beam_width", &GameSet::radar_horizontal_beam_width)
-        .def_readwrite("visibility_range", &GameSet::visibility_range)
-        .def_readwrite("radar_range", &GameSet::radar_range);
+    namespace pc = skyrook::py_common;
+    py::class_<GameSet, std::shared_ptr<GameSet>> gs(m, "GameSet", py::dynamic_attr());
+    gs.def(py::init([module](py::object course_num) {
+               py::list choices;
+               choices.append(module.attr("WVR")());
+               choices.append(module.attr("BVR")());
+               // The host's list indexing: 0/1, -1/-2, booleans; IndexError or TypeError else.
+               py::object course = choices[course_num];
+               auto g = std::make_shared<GameSet>(preset_from(course));
+               set_course(*g, course);
+               return g;
+           }),
+           py::arg("course_num"));
+    pc::bind_setting<GameSet>(gs, "GameSet", "step_size", &GameSet::step_size);
+    gs.def_property(
+        "course",
+        [module](GameSet& g) -> py::object {
+            if (auto* src = dynamic_cast<const PyCourse*>(g.course_source.get())) return src->object();
+            // A rules object built in C++: a new instance of its preset, kept as its source.
+            py::object course = module.attr(g.course.name.c_str())();
+            set_course(g, course);
+            return course;
+        },
+        [](GameSet& g, py::object course) { set_course(g, std::move(course)); });
+    pc::bind_setting<GameSet>(gs, "GameSet", "num_blue", &GameSet::num_blue);
+    pc::bind_setting<GameSet>(gs, "GameSet", "num_red", &GameSet::num_red);
+    pc::bind_setting<GameSet>(gs, "GameSet", "init_alt", &GameSet::init_alt);
+    pc::bind_setting<GameSet>(gs, "GameSet", "init_ma", &GameSet::init_ma);
+    pc::bind_setting<GameSet>(gs, "GameSet", "init_fuel", &GameSet::init_fuel);
+    pc::bind_setting<GameSet>(gs, "GameSet", "fighters_dis", &GameSet::fighters_dis);
+    pc::bind_setting<GameSet>(gs, "GameSet", "occupy_time", &GameSet::occupy_time);
+    pc::bind_setting<GameSet>(gs, "GameSet", "hit_score", &GameSet::hit_score);
+    pc::bind_setting<GameSet>(gs, "GameSet", "win_score", &GameSet::win_score);
+    pc::bind_setting<GameSet>(gs, "GameSet", "tie_score", &GameSet::tie_score);
+    pc::bind_setting<GameSet>(gs, "GameSet", "len_max", &GameSet::len_max);
+    pc::bind_setting<GameSet>(gs, "GameSet", "ceiling", &GameSet::ceiling);
+    pc::bind_setting<GameSet>(gs, "GameSet", "radar_vertical_beam_width",
+                              &GameSet::radar_vertical_beam_width);
+    pc::bind_setting<GameSet>(gs, "GameSet", "radar_horizontal_beam_width",
+                              &GameSet::radar_horizontal_beam_width);
+    pc::bind_setting<GameSet>(gs, "GameSet", "visibility_range", &GameSet::visibility_range);
+    pc::bind_setting<GameSet>(gs, "GameSet", "radar_range", &GameSet::radar_range);
 
     py::class_<ScoreBoard>(m, "ScoreBoard")
-        .def(py::init([presets_module](skyrook::World& world) {
-                 py::object gs = presets_module.attr("GameSet")(presets_module.attr("competition_type"));
-                 return new ScoreBoard(world, gs.cast<const GameSet&>());
+        .def(py::init([module](skyrook::World& world) {
+                 // The board's own rules object, from the module's copy of the course index.
+                 py::object rules = module.attr("GameSet")(module.attr("competition_type"));
+                 return new ScoreBoard(world, rules.cast<std::shared_ptr<GameSet>>());
              }),
              py::arg("world"), py::keep_alive<1, 2>())
         .def_property_readonly(
-            "world", [](const ScoreBoard& s) { return s.world; }, py::return_value_policy::reference)
-        .def_property_readonly(
-            "game_set", [](ScoreBoard& s) { return &s.game_set; },
-            py::return_value_policy::reference_internal)
+            "world", [](const ScoreBoard& s) { return s.world; }, py::return_value_policy::reference_internal)
+        .def_property(
+            "game_set", [](const ScoreBoard& s) { return s.game_set; },
+            [](ScoreBoard& s, py::handle v) {
+                if (!py::isinstance<GameSet>(v))
+                    throw skyrook::TypeError("ScoreBoard.game_set must be GameSet, not " +
+                                             pc::type_name(v));
+                s.game_set = v.cast<std::shared_ptr<GameSet>>();
+            })
         .def_property_readonly(
             "fighter_blue0", [](const ScoreBoard& s) { return s.fighter_blue0; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_blue1", [](const ScoreBoard& s) { return s.fighter_blue1; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_red0", [](const ScoreBoard& s) { return s.fighter_red0; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_property_readonly(
             "fighter_red1", [](const ScoreBoard& s) { return s.fighter_red1; },
-            py::return_value_policy::reference)
+            py::return_value_policy::reference_internal)
         .def_readwrite("blue_time", &ScoreBoard::blue_time)
         .def_readwrite("red_time", &ScoreBoard::red_time)
         .def_readwrite("blue_time_mini", &ScoreBoard::blue_time_mini)

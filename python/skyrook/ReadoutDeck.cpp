@@ -318,8 +318,7 @@ void print_outdata(py::handle outdata) {
 
 }  // namespace
 
-PYBIND11_MODULE(ReadoutDeck, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(ReadoutDeck, m) {
     m.doc() = "The command record of a fighter and the console read-outs.";
     py::module_::import("skyrook.basic.MsgCodec");  // the control-input record's class
     py::options options;

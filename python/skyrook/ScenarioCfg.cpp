@@ -1,40 +1,108 @@
 // skyrook.ScenarioCfg: the scenario's module constants and the configuration object InitialData.
-#include <pybind11/eval.h>
+//
+// Where each setting lives is the table in src/config/ScenarioCfg.h. Here: every scalar setting
+// of InitialData is a bound property of the C++ member (a wrong type is a TypeError naming it);
+// the four sensor values are a class-level value (InitialData::class_sensors) and an instance
+// copy, one descriptor each (python/skyrook/_scenario_face.py); the list settings are Python
+// attributes of the instance, read into the C++ copies by the sequence reader installed below,
+// which the core calls once at the entry of a public call.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <string>
+
 #include "config/ScenarioCfg.h"
-#include "scenario_sync.h"
+#include "py_refill.h"
+#include "records/MsgCodec.h"
 #include "skyrook_py.h"
 
 namespace py = pybind11;
 using skyrook::GameSet;
 using skyrook::InitialData;
+using skyrook::Num;
+namespace pc = skyrook::py_common;
 
 namespace {
 
-// The list settings and the instance sensor copies are ordinary Python attributes (see
-// scenario_sync.h); control_mode is the very sequence that `config` holds.
-constexpr const char* kInit = R"PY(
-def _make_init(cxx_init, config):
-    def __init__(self):
-        cxx_init(self)
-        self.NED, self.ma, self.orientation, self.FuelKg = self._initial_lists()
-        self.control_mode = config.control_mode
-        self.radar_range = InitialData.radar_range
-        self.radar_vertical_beam_width = InitialData.radar_vertical_beam_width
-        self.radar_horizontal_beam_width = InitialData.radar_horizontal_beam_width
-        self.visibility_range = InitialData.visibility_range
-    return __init__
+// The scalar settings of InitialData, in the order the constructor sets them.
+#define SKYROOK_INITIAL_DATA_SCALARS(X)                                                         \
+    X(log_tacview) X(log_ZUV) X(log_csv) X(tcp_use) X(dll_str) X(epoch_max) X(len_max)           \
+    X(step_size) X(num_blue) X(num_red) X(originLongitude) X(originLatitude)                     \
+    X(missiles_max_close) X(missiles_max_mid) X(fully_combat) X(alert_range_missile_close)       \
+    X(alert_range_missile_mid) X(missile_dis) X(missile_close_cd) X(missile_close_seeker_range)  \
+    X(missile_close_seeker_vertical) X(missile_close_seeker_horizontal) X(missile_mid_cd)        \
+    X(missile_mid_seeker_range) X(missile_mid_seeker_vertical) X(missile_mid_seeker_horizontal)
 
-InitialData.__init__ = _make_init(InitialData.__init__, config)
-del _make_init
-)PY";
+#define SKYROOK_SENSOR_SETTINGS(X) \
+    X(radar_range) X(radar_vertical_beam_width) X(radar_horizontal_beam_width) X(visibility_range)
+
+void side_count(const char* name, const int& n) { InitialData::check_side_count(name, n); }
+
+template <typename T>
+void (*check_of(const char* name))(const char*, const T&) {
+    if constexpr (std::is_same_v<T, int>) {
+        const std::string n = name;
+        if (n == "num_blue" || n == "num_red") return &side_count;
+    }
+    return nullptr;
+}
+
+// A setting read through the object's Python attribute (a subclass may shadow it).
+template <typename T>
+void read_attr(InitialData& d, py::handle self, const char* name, T InitialData::*member) {
+    T value = pc::setting_value<T>(self.attr(name), "InitialData", name);
+    if (auto check = check_of<T>(name)) check(name, value);
+    d.*member = std::move(value);
+}
+
+PyTypeObject* initial_data_type = nullptr;
+
+// The list settings: the object's Python attributes, as they stand now.
+void read_sequences(InitialData& d, py::handle self) {
+    std::vector<std::array<double, 3>> ned;
+    for (py::handle row : self.attr("NED")) ned.push_back(pc::first3(row));
+    auto reals = [](py::handle seq) {
+        std::vector<double> v;
+        for (py::handle x : seq) v.push_back(pc::as_real(x));
+        return v;
+    };
+    std::vector<double> ma = reals(self.attr("ma"));
+    std::vector<double> orientation = reals(self.attr("orientation"));
+    std::vector<double> fuel = reals(self.attr("FuelKg"));
+    std::vector<int> modes;
+    for (py::handle x : self.attr("control_mode"))
+        modes.push_back(static_cast<int>(skyrook::control_mode_from_code(pc::as_real(x))));
+    d.NED = std::move(ned);
+    d.ma = std::move(ma);
+    d.orientation = std::move(orientation);
+    d.FuelKg = std::move(fuel);
+    d.control_mode = std::move(modes);
+}
+
+// InitialData::sequence_reader: nothing for an object without a Python face.
+void read_python_face(InitialData& d) {
+    py::gil_scoped_acquire gil;
+    py::object self = skyrook::py_fast::python_face(&d);
+    if (!self) return;
+    if (Py_TYPE(self.ptr()) != initial_data_type) {
+        // A subclass may shadow any setting with an attribute of its own.
+#define SKYROOK_READ(f) read_attr(d, self, #f, &InitialData::f);
+        SKYROOK_INITIAL_DATA_SCALARS(SKYROOK_READ)
+        SKYROOK_SENSOR_SETTINGS(SKYROOK_READ)
+#undef SKYROOK_READ
+    }
+    read_sequences(d, self);
+}
+
+// The module value `name` as the constructor reads it (TypeError naming it).
+template <typename T>
+T module_value(const py::object& module, const char* name) {
+    return pc::setting_value<T>(module.attr(name), "ScenarioCfg", name);
+}
 
 }  // namespace
 
-PYBIND11_MODULE(ScenarioCfg, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(ScenarioCfg, m) {
     m.doc() = "Scenario configuration: module constants and the configuration object InitialData.";
 
     py::object GameSetCls = py::module_::import("skyrook.Competition").attr("GameSet");
@@ -58,52 +126,62 @@ PYBIND11_MODULE(ScenarioCfg, m) {
     m.attr("missiles_max_mid") = comp.attr("course").attr("missile_mid");
     m.attr("num_fighter") = m.attr("num_red") + m.attr("num_blue");
 
-    const GameSet& rules = comp.cast<const GameSet&>();
-    skyrook::configure_scenario(py::cast<int>(py::int_(competition_type)), rules);
+    skyrook::configure_scenario(py::cast<int>(py::int_(competition_type)),
+                                comp.cast<const GameSet&>());
 
+    py::object module = m;
     py::class_<InitialData, std::shared_ptr<InitialData>> cls(m, "InitialData", py::dynamic_attr());
-    cls.attr("radar_vertical_beam_width") = comp.attr("radar_vertical_beam_width");
-    cls.attr("radar_horizontal_beam_width") = comp.attr("radar_horizontal_beam_width");
-    cls.attr("visibility_range") = comp.attr("visibility_range");
-    cls.attr("radar_range") = comp.attr("radar_range");
-    cls.def(py::init([rules]() { return std::make_shared<InitialData>(rules, std::vector<int>{}); }))
-        .def_readwrite("log_tacview", &InitialData::log_tacview)
-        .def_readwrite("log_ZUV", &InitialData::log_ZUV)
-        .def_readwrite("log_csv", &InitialData::log_csv)
-        .def_readwrite("tcp_use", &InitialData::tcp_use)
-        .def_readwrite("dll_str", &InitialData::dll_str)
-        .def_readwrite("epoch_max", &InitialData::epoch_max)
-        .def_readwrite("len_max", &InitialData::len_max)
-        .def_readwrite("step_size", &InitialData::step_size)
-        .def_readwrite("num_blue", &InitialData::num_blue)
-        .def_readwrite("num_red", &InitialData::num_red)
-        .def_readwrite("originLongitude", &InitialData::originLongitude)
-        .def_readwrite("originLatitude", &InitialData::originLatitude)
-        .def_readwrite("missiles_max_close", &InitialData::missiles_max_close)
-        .def_readwrite("missiles_max_mid", &InitialData::missiles_max_mid)
-        .def_readwrite("fully_combat", &InitialData::fully_combat)
-        .def_readwrite("alert_range_missile_close", &InitialData::alert_range_missile_close)
-        .def_readwrite("alert_range_missile_mid", &InitialData::alert_range_missile_mid)
-        .def_readwrite("missile_dis", &InitialData::missile_dis)
-        .def_readwrite("missile_close_cd", &InitialData::missile_close_cd)
-        .def_readwrite("missile_close_seeker_range", &InitialData::missile_close_seeker_range)
-        .def_readwrite("missile_close_seeker_vertical", &InitialData::missile_close_seeker_vertical)
-        .def_readwrite("missile_close_seeker_horizontal",
-                       &InitialData::missile_close_seeker_horizontal)
-        .def_readwrite("missile_mid_cd", &InitialData::missile_mid_cd)
-        .def_readwrite("missile_mid_seeker_range", &InitialData::missile_mid_seeker_range)
-        .def_readwrite("missile_mid_seeker_vertical", &InitialData::missile_mid_seeker_vertical)
-        .def_readwrite("missile_mid_seeker_horizontal",
-                       &InitialData::missile_mid_seeker_horizontal)
-        .def("_initial_lists", [](const InitialData& d) {
-            py::list ned;
-            // The Down entry is the negated integer altitude of the rules, as the host computes it.
-            for (const auto& p : d.NED) {
-                py::object down = p[2] == double(long(p[2])) ? py::object(py::int_(long(p[2])))
-                                                               : py::object(py::float_(p[2]));
-                ned.append(py::list(py::make_tuple(p[0], p[1], down)));
-            }
-            return py::make_tuple(ned, py::cast(d.ma), py::cast(d.orientation), py::cast(d.FuelKg));
-        });
-    py::exec(kInit, m.attr("__dict__"));
+    initial_data_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    // The rules object and the module values as they stand when the object is built.
+    cls.def(py::init([module]() {
+        py::object rules = module.attr("comp");
+        if (!py::isinstance<GameSet>(rules))
+            throw skyrook::TypeError("ScenarioCfg.comp must be GameSet, not " + pc::type_name(rules));
+        GameSet& g = rules.cast<GameSet&>();
+        g.refresh_course();
+        return std::make_shared<InitialData>(g, std::vector<int>{}, module_value<int>(module, "len_max"),
+                                             module_value<int>(module, "epoch_max"),
+                                             module_value<std::string>(module, "fighter_str"));
+    }));
+#define SKYROOK_BIND(f) \
+    pc::bind_setting<InitialData>(cls, "InitialData", #f, &InitialData::f, check_of<decltype(InitialData::f)>(#f));
+    SKYROOK_INITIAL_DATA_SCALARS(SKYROOK_BIND)
+#undef SKYROOK_BIND
+
+    // The sensor values: class level (the observation builders) and instance copy (the radars).
+    py::object setting_type =
+        py::module_::import("skyrook._scenario_face")
+            .attr("class_and_instance_setting")(
+                py::handle(reinterpret_cast<PyObject*>(py::detail::get_internals().static_property_type)),
+                py::cpp_function([](py::handle type, py::handle name, py::handle value) {
+                    if (PyType_Type.tp_setattro(type.ptr(), name.ptr(), value.ptr()) < 0)
+                        throw py::error_already_set();
+                }));
+#define SKYROOK_SENSOR(f)                                                                        \
+    py::setattr(                                                                                 \
+        cls, #f,                                                                                 \
+        setting_type(                                                                            \
+            cls, #f, py::cpp_function([]() { return InitialData::class_sensors.f; }),            \
+            py::cpp_function([](py::handle v) {                                                  \
+                InitialData::class_sensors.f = pc::setting_value<Num>(v, "InitialData", #f);     \
+            }),                                                                                  \
+            py::cpp_function([](const InitialData& d) { return d.f; }),                          \
+            py::cpp_function([](InitialData& d, py::handle v) {                                  \
+                d.f = pc::setting_value<Num>(v, "InitialData", #f);                              \
+            })));
+    SKYROOK_SENSOR_SETTINGS(SKYROOK_SENSOR)
+#undef SKYROOK_SENSOR
+
+    cls.def("_initial_lists", [](const InitialData& d) {
+        py::list ned;
+        // The Down entry is the negated integer altitude of the rules, as the host computes it.
+        for (const auto& p : d.NED) {
+            py::object down = p[2] == double(long(p[2])) ? py::object(py::int_(long(p[2])))
+                                                           : py::object(py::float_(p[2]));
+            ned.append(py::list(py::make_tuple(p[0], p[1], down)));
+        }
+        return py::make_tuple(ned, py::cast(d.ma), py::cast(d.orientation), py::cast(d.FuelKg));
+    });
+    py::module_::import("skyrook._scenario_face").attr("install_init")(cls, config);
+    InitialData::sequence_reader = &read_python_face;
 }

@@ -29,10 +29,10 @@ int members_read(int32_t n) { return std::clamp<int32_t>(n, 0, SKYROOK_FIGHTERS_
 template <typename T>
 const T* array_of(const py::array& a, int32_t n, const char* what) {
     if (!py::isinstance<py::array_t<T>>(a) || a.ndim() != 1 || !(a.flags() & py::array::c_style))
-        throw py::type_error(std::string(what) + " must be a contiguous one-dimensional numpy array of " +
+        throw skyrook::TypeError(std::string(what) + " must be a contiguous one-dimensional numpy array of " +
                              py::str(py::dtype::of<T>()).cast<std::string>());
     if (a.shape(0) < members_read(n))
-        throw py::index_error(std::string(what) + " holds " + std::to_string(a.shape(0)) +
+        throw skyrook::IndexError(std::string(what) + " holds " + std::to_string(a.shape(0)) +
                               " members, fewer than the " + std::to_string(members_read(n)) +
                               " fighters of the call");
     return static_cast<const T*>(a.data());
@@ -45,8 +45,7 @@ struct MissileHandle {
 
 }  // namespace
 
-PYBIND11_MODULE(_native, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(_native, m) {
     m.doc() = "The host-side layer over the package's native libraries.";
     py::module_::import("skyrook.basic.MsgCodec");
 

@@ -18,9 +18,10 @@
 
 #include "env/combat_arena.h"
 #include "flightrec/trace_book.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "control_input.h"
+#include "viewlink/TcpRender.h"
+#include "viewlink_py.h"
 
 namespace py = pybind11;
 using namespace skyrook;
@@ -94,9 +95,16 @@ public:
         }
     }
 
-    void send_frame(CombatEnv&, bool zuv) override {
+    void send_frame(CombatEnv& env, bool zuv) override {
         PyObject* v = view_link.ptr();
         if (v == Py_None) throw NoStreamerError();
+        // The system's streamer: its frame built and sent in C++, the send outside the lock.
+        if (py::isinstance<TcpRender>(view_link)) {
+            auto& r = view_link.cast<TcpRender&>();
+            if (!r.has_client_socket()) throw NoStreamerError();
+            py_common::send_live_frame(r, env, zuv);
+            return;
+        }
         // A streamer of the system that has not connected a viewer has no connection attribute.
         if (std::string(Py_TYPE(v)->tp_name) == "TcpRender" &&
             !PyObject_HasAttr(v, N.new_client_socket))
@@ -108,7 +116,7 @@ public:
     }
 
     void before_world_reset(CombatEnv& env) override {
-        py_common::sync_initial_data(initial_data);
+        // The world's reset reads the configuration's sequences itself.
         if (subclass_config) sync_switches(initial_data, *env.initial_data);
     }
 };
@@ -145,7 +153,7 @@ py::tuple update(CombatEnv& e, py::handle ctrl_data) {
 void init_env(const py::module_& m, py::detail::value_and_holder& v_h) {
     // 1. The configuration, by the name the module holds now (a subclass put there is used).
     py::object d = m.attr("InitialData")();
-    auto data = py_common::sync_initial_data(d);
+    auto data = py_common::shared_arg<InitialData>(d, "InitialData()", "InitialData");
     auto out = std::make_unique<PyOutlets>();
     PyOutlets* o = out.get();
     o->initial_data = d;
@@ -156,6 +164,11 @@ void init_env(const py::module_& m, py::detail::value_and_holder& v_h) {
     CombatEnv::Copies copies{d.attr("len_max").cast<Num>(), py_common::as_real(d.attr("step_size")),
                              py::str(py::module_::import("skyrook.basic.BattleSpace").attr("fighter_str"))};
     auto env = std::make_unique<CombatEnv>(data, std::move(out), /*start=*/false, &copies);
+    // The score board's own rules object as ScoreBoard(world) builds it, with its preset object,
+    // so that a run script's change to either reaches the board.
+    py::module_ competition = py::module_::import("skyrook.Competition");
+    env->score_board->game_set = competition.attr("GameSet")(competition.attr("competition_type"))
+                                     .cast<std::shared_ptr<GameSet>>();
     for (const auto& rec : env->datain) o->datain.append(py::cast(rec));
     py::detail::initimpl::construct<EnvClass>(v_h, std::move(env), false);
     o->self = reinterpret_cast<PyObject*>(v_h.inst);
@@ -166,8 +179,7 @@ void init_env(const py::module_& m, py::detail::value_and_holder& v_h) {
 
 }  // namespace
 
-PYBIND11_MODULE(combat_arena, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(combat_arena, m) {
     m.doc() = "The combat environment front end.";
     py::options options;
     options.disable_function_signatures();

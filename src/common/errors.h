@@ -1,4 +1,11 @@
-// Errors of the core that the Python face turns into the exceptions a Python user expects.
+// The error vocabulary of the core: what a Python user of the system sees for each failure.
+// The Python face turns every class below into its exception in one place
+// (python/include/skyrook_py.h); no binding remaps errors of its own. Plain standard exceptions
+// thrown by the core keep their usual meaning there: std::out_of_range is IndexError,
+// std::invalid_argument, std::domain_error and std::length_error are ValueError.
+//
+// Most classes derive from the standard exception of the same meaning, so C++ callers may catch
+// either.
 #pragma once
 
 #include <stdexcept>
@@ -21,17 +28,6 @@ public:
         : std::domain_error(what) {}
 };
 
-// Checked scalar helpers with Python float semantics.
-namespace pymath {
-inline double div(double a, double b) {
-    if (b == 0.0) throw ZeroDivisionError();
-    return a / b;
-}
-double sqrt(double x);  // ValueError for x < 0
-double sin(double x);   // ValueError for an infinite x
-double cos(double x);   // ValueError for an infinite x
-}  // namespace pymath
-
 // A native library of the package or one of its entries cannot be had (src/native/): names the
 // library and the entry (empty for the library itself); Python: OSError / AttributeError.
 class NativeLibError : public std::runtime_error {
@@ -47,7 +43,33 @@ private:
     std::string entry_;
 };
 
-// A value of the wrong kind where Python would raise TypeError (None used as a list index).
+// Checked scalar helpers with Python float semantics.
+namespace pymath {
+inline double div(double a, double b) {
+    if (b == 0.0) throw ZeroDivisionError();
+    return a / b;
+}
+double sqrt(double x);  // ValueError for x < 0
+double sin(double x);   // ValueError for an infinite x
+double cos(double x);   // ValueError for an infinite x
+}  // namespace pymath
+
+// A position outside a list or a table (Python IndexError).
+class IndexError : public std::out_of_range {
+public:
+    explicit IndexError(const std::string& what = "list index out of range")
+        : std::out_of_range(what) {}
+};
+
+// A look-up of a key that a mapping lacks (Python KeyError with the key as its argument).
+class KeyError : public std::out_of_range {
+public:
+    explicit KeyError(long key) : std::out_of_range(std::to_string(key)), key(key) {}
+    long key;
+};
+
+// A value of the wrong kind where Python would raise TypeError (None used as a list index, a
+// text given for a number setting).
 class TypeError : public std::runtime_error {
 public:
     explicit TypeError(const std::string& what) : std::runtime_error(what) {}

@@ -93,6 +93,11 @@ void append_py_int_text(std::string& out, double x) {
         return;
     }
     char buf[400];
+    if (std::fabs(x) < 0x1p63) {  // the common case: the digits of a 64-bit integer
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x));
+        out.append(buf, res.ptr);
+        return;
+    }
     const auto res = std::to_chars(buf, buf + sizeof buf, std::trunc(x), std::chars_format::fixed, 0);
     out.append(buf, res.ptr);
 }

@@ -4,9 +4,12 @@
 #include <memory>
 #include <numbers>
 
+#include "common/errors.h"
+
 namespace skyrook {
 
 InitialData::ClassSensors InitialData::class_sensors{};
+InitialData::SequenceReader InitialData::sequence_reader = nullptr;
 
 ScenarioConstants::ScenarioConstants(int type) : ScenarioConstants(type, GameSet(type)) {}
 
@@ -45,8 +48,29 @@ const InitialData::ClassSensors& InitialData::current_sensors() {
 
 InitialData::InitialData() : InitialData(scenario().comp, std::vector<int>(4, 0)) {}
 
+void InitialData::check_side_count(const char* name, long long n) {
+    if (n < 0)
+        throw ValueError(std::string(name) + " = " + std::to_string(n) +
+                         ": a side count cannot be negative");
+}
+
+void InitialData::check_counts() const {
+    check_side_count("num_blue", num_blue);
+    check_side_count("num_red", num_red);
+}
+
+void InitialData::refresh_sequences() {
+    if (sequence_reader) sequence_reader(*this);
+}
+
 InitialData::InitialData(const GameSet& comp, std::vector<int> modes)
-    : len_max(comp.len_max),
+    : InitialData(comp, std::move(modes), comp.len_max, cfg::epoch_max, cfg::fighter_str) {}
+
+InitialData::InitialData(const GameSet& comp, std::vector<int> modes, int len_max_, int epoch_max_,
+                         std::string dll)
+    : dll_str(std::move(dll)),
+      epoch_max(epoch_max_),
+      len_max(len_max_),
       step_size(comp.step_size),
       num_blue(comp.num_blue),
       num_red(comp.num_red),
@@ -57,18 +81,20 @@ InitialData::InitialData(const GameSet& comp, std::vector<int> modes)
       radar_vertical_beam_width(current_sensors().radar_vertical_beam_width),
       radar_horizontal_beam_width(current_sensors().radar_horizontal_beam_width),
       visibility_range(current_sensors().visibility_range) {
+    check_side_count("num_blue", comp.num_blue);
+    check_side_count("num_red", comp.num_red);
     // Each pair is spaced fighters_dis apart, the spacing taken as an arc on a circle of radius
     // init_dis round the origin; blue starts north of the origin, red south, all heading in.
     const double half = double(comp.fighters_dis) / 2;
-    const double rad = half / double(comp.course.init_dis);
+    const double rad = pymath::div(half, double(comp.course.init_dis));
     const double dis_N = double(comp.course.init_dis) * std::cos(rad);
     const double down = -double(comp.init_alt);
     NED = {{dis_N, half, down}, {dis_N, -half, down}, {-dis_N, half, down}, {-dis_N, -half, down}};
     const double d = rad * (180.0 / std::numbers::pi);
     orientation = {d - 180, 180 - d, -d, d};
-    const int n = comp.num_blue + comp.num_red;
-    ma.assign(n, comp.init_ma);
-    FuelKg.assign(n, comp.init_fuel * cfg::fuel_full_kg);
+    const long long n = static_cast<long long>(comp.num_blue) + comp.num_red;
+    ma.assign(static_cast<std::size_t>(n), comp.init_ma);
+    FuelKg.assign(static_cast<std::size_t>(n), comp.init_fuel * cfg::fuel_full_kg);
 }
 
 }  // namespace skyrook

@@ -1,4 +1,51 @@
 // Scenario configuration: the module constants and the configuration object of one environment.
+//
+// One home per setting. Every setting has one place that the C++ reads; a run script's change
+// reaches it as below, and the copies further down are the only other places a value lives.
+//
+//   setting                               home (what C++ reads)          a run script's change
+//   ------------------------------------  -----------------------------  -----------------------
+//   module constants (competition_type,   scenario(), fixed once when    none: fixed at import,
+//     num_blue, num_red, num_fighter,       ScenarioCfg is imported        like a module body
+//     missiles_max_close/mid)
+//   len_max, epoch_max, fighter_str,      the ScenarioCfg module         read by InitialData()
+//     comp (module values)                  attributes (Python)            when it is built
+//   a GameSet's fields                    the C++ GameSet                bound property: at once
+//   a GameSet's course preset             the preset object (Python),    read at every use by
+//     (its values are class attributes)     via GameSet::course_source     refresh_course()
+//   InitialData scalars (switches,        the C++ member                 bound property: at
+//     counts, origin, racks, ranges,                                       once, when set
+//     missile_dis, cool-downs, seekers)
+//   InitialData.radar_range and the       InitialData::class_sensors     class-level descriptor:
+//     other sensor values, class level                                     at once
+//   d.radar_range ..., instance level     the C++ member                 instance descriptor:
+//                                                                          at once
+//   NED, ma, orientation, FuelKg,         the object's Python            read into the members
+//     control_mode (control_mode is the     attributes; the C++ members    by refresh_sequences()
+//     very sequence `config` holds)         are their copies               at the entry of a
+//                                                                          public call
+//   a subclass attribute that shadows     the subclass or its instance   read by
+//     any setting                                                          refresh_sequences()
+//   MsgCodec.fighters_max_num             the MsgCodec module (Python)   read by ControlAction()
+//                                                                          when it is built
+//
+//   copy                                  taken from                     when
+//   ------------------------------------  -----------------------------  -----------------------
+//   Radar range / beam widths /           the instance sensor values     the Radar is built
+//     visibility / warning ranges
+//   Seeker ranges and half-angles         the instance seeker values     the Seeker is built
+//   World counts and origin               num_blue, num_red, origin*     the World is built
+//   CombatEnv bonfire_lit                 step_size                      the CombatEnv is built
+//   FighterAgent racks                    missiles_max_close/mid         the FighterAgent is built
+//   missiles left at a round start        module missiles_max_close/mid  fixed at import
+//   ScoreBoard.game_set                   its own GameSet(competition_   the ScoreBoard is built
+//                                           type), read at every use
+//
+// How C++ reads a setting: read the member of InitialData (or InitialData::class_sensors for
+// the class-level sensor values) directly; at the entry of a public operation that reads the
+// list settings (World construction and reset, CombatEnv construction and update) call
+// refresh_sequences() once, never inside the tick loop. The observation builders read
+// control_mode[num] from the Python object at each build.
 #pragma once
 
 #include <array>
@@ -6,7 +53,7 @@
 #include <vector>
 
 #include "common/num.h"
-#include "rules/Competition.h"
+#include "rules/GameSet.h"
 #include "skyrook_records.h"
 
 namespace skyrook {
@@ -95,8 +142,26 @@ public:
 
     // The defaults of the process-wide rules, every fighter in stick-and-throttle mode.
     InitialData();
-    // Builds the configuration from the rules object and the per-fighter control modes.
+    // Builds the configuration from the rules object and the per-fighter control modes; the
+    // module values len_max, epoch_max and the fighter-pool path are those of the rules and the
+    // process unless given. ValueError for a negative side count of the rules.
     InitialData(const GameSet& comp, std::vector<int> control_mode);
+    InitialData(const GameSet& comp, std::vector<int> control_mode, int len_max, int epoch_max,
+                std::string dll_str);
+
+    // Refuse a negative side count (ValueError naming it): the object's two, or one value.
+    void check_counts() const;
+    static void check_side_count(const char* name, long long n);
+
+    // Brings the sequence settings (NED, ma, orientation, FuelKg, control_mode) and any setting
+    // a subclass shadows up to date from the object's Python face, when it has one; nothing for
+    // a configuration built in C++. Called once at the entry of a public call, with the GIL held
+    // by the caller when there is a Python face.
+    void refresh_sequences();
+
+    // Installed by the Python face of the class (one reader per process).
+    using SequenceReader = void (*)(InitialData&);
+    static SequenceReader sequence_reader;
 };
 
 }  // namespace skyrook

@@ -30,8 +30,12 @@ bool normalise_index(long& i, std::size_t size) {
     return i >= 0 && i < n;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void no_combat_data() {
+    throw AttributeError("fighter has no combat_data");
+}
+
 const CombatMsg& combat_of(const FighterAgent& f) {
-    if (!f.combat_data) throw std::invalid_argument("fighter has no combat_data");
+    if (!f.combat_data) no_combat_data();  // out of line: keeps the look-up small in the builders
     return *f.combat_data;
 }
 
@@ -68,13 +72,20 @@ void FighterData::check_capacity(const World& world) {
                                 ") members of the pool records");
 }
 
+std::optional<std::size_t> FighterData::missile_slot(long num, std::size_t size) {
+    if (!normalise_index(num, size)) return std::nullopt;
+    return static_cast<std::size_t>(num);
+}
+
+// The same rule as missile_slot, written out: a call of the exported function from here could
+// not be inlined (the library's symbols may be interposed).
 Num FighterData::_missile_state(long num, const std::vector<Num>& missile_state) {
     if (!normalise_index(num, missile_state.size())) return Num(4);
     return missile_state[num];
 }
 
 void FighterData::solve_data(const CombatEnv& env, long num) {
-    if (!env.world) throw std::invalid_argument("the environment has no world");
+    if (!env.world) throw AttributeError("the environment has no world");
     solve_data(*env.world, Num(static_cast<int64_t>(env.step)), num);
 }
 

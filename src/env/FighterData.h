@@ -26,9 +26,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "agents/ActorKit.h"
+#include "common/errors.h"
 #include "common/num.h"
 #include "env/combat_arena.h"
 #include "sensors/Contact.h"
@@ -79,11 +81,9 @@ struct ObsDict {
 };
 
 // An AWACS picture whose index list names an aircraft with no position paired to it.
-class ObservationKeyError : public std::out_of_range {
+class ObservationKeyError : public KeyError {
 public:
-    explicit ObservationKeyError(long key)
-        : std::out_of_range(std::to_string(key)), key(key) {}
-    long key;
+    using KeyError::KeyError;
 };
 
 class FighterData {
@@ -133,7 +133,7 @@ public:
     // numbers count from the end, as list indices do). Errors propagate after the keys written
     // so far: std::out_of_range for an index outside the fighters or the control-mode list,
     // std::length_error for a world holding more fighters than the pool records can,
-    // ObservationKeyError for a malformed AWACS picture, std::invalid_argument for a fighter
+    // ObservationKeyError for a malformed AWACS picture, AttributeError for a fighter
     // without its combat record.
     void solve_data(const CombatEnv& env, long num);
     void solve_data(const World& world, Num step, long num);
@@ -149,6 +149,9 @@ public:
     // Element `num` of a rack's state list; 4 (the code of a lost missile) for a slot the rack
     // does not have.
     static Num _missile_state(long num, const std::vector<Num>& missile_state);
+    // The position that `num` names in a rack's state list of `size` entries, counting from the
+    // end for a negative `num` as list indices do; nothing for a slot the rack does not have.
+    static std::optional<std::size_t> missile_slot(long num, std::size_t size);
     // Elevation, azimuth and distance of `target` as `fighter` sees it.
     static Contact _solve_ele_azi_dis(const OutMsg& fighter, const OutMsg& target) {
         return skyrook::_solve_ele_azi_dis(fighter, target);

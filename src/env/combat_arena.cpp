@@ -63,7 +63,8 @@ CombatEnv::CombatEnv(std::shared_ptr<InitialData> data, std::unique_ptr<EnvOutle
                    : std::make_unique<World>(initial_data);
     trace_book = std::make_unique<TraceBook>(initial_data);
     outlets->create_observations(*this);
-    score_board = std::make_unique<ScoreBoard>(*world, scenario().comp);
+    // The board's own rules object, built from the course index as the module fixed it.
+    score_board = std::make_unique<ScoreBoard>(*world, GameSet(scenario().competition_type));
     if (start) reset();
 }
 

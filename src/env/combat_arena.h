@@ -38,7 +38,7 @@
 #include "common/num.h"
 #include "config/ScenarioCfg.h"
 #include "env/ReadoutDeck.h"
-#include "rules/Competition.h"
+#include "env/ScoreBoard.h"
 #include "world/BattleSpace.h"
 
 namespace skyrook {

@@ -16,23 +16,25 @@ using pymath::div;
 // Full-precision degree-to-radian factor of the maths library's radians().
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
-struct Forward {
-    double x, y, z;
-    double sin_lambda, cos_lambda, sin_phi, cos_phi;
-};
+using Forward = GeoTerms;
+
+// The sine and cosine of x in one call of the maths library (the bits of its sin and cos);
+// an infinite x is refused as pymath::sin and pymath::cos refuse it.
+void sin_cos(double x, double& s, double& c) {
+    if (std::isinf(x)) throw MathDomainError();
+    ::sincos(x, &s, &c);
+}
 
 // The forward steps shared by wgs84ToEcef, ecefToNed and enu_to_ecef.
 Forward forward(double latitude, double longitude, double height) {
     const double e_sq = f * (2 - f);
     const double lamb = latitude * kDegToRad;
     const double phi = longitude * kDegToRad;
-    const double s = pymath::sin(lamb);
-    const double N = div(a, pymath::sqrt(1 - (e_sq * s) * s));
     Forward r;
-    r.sin_lambda = s;
-    r.cos_lambda = pymath::cos(lamb);
-    r.sin_phi = pymath::sin(phi);
-    r.cos_phi = pymath::cos(phi);
+    sin_cos(lamb, r.sin_lambda, r.cos_lambda);
+    const double s = r.sin_lambda;
+    const double N = div(a, pymath::sqrt(1 - (e_sq * s) * s));
+    sin_cos(phi, r.sin_phi, r.cos_phi);
     r.x = ((height + N) * r.cos_lambda) * r.cos_phi;
     r.y = ((height + N) * r.cos_lambda) * r.sin_phi;
     r.z = (height + (1 - e_sq) * N) * r.sin_lambda;
@@ -92,11 +94,6 @@ public:
         return e;
     }
 
-    static RecentPositions& of_thread() {
-        static thread_local RecentPositions recent;
-        return recent;
-    }
-
 private:
     static constexpr std::size_t kSlots = 64;
     static std::size_t slot(const std::uint64_t (&k)[3]) {
@@ -108,17 +105,20 @@ private:
     std::array<Entry, kSlots> entries_{};
 };
 
+// Each thread's own memory of recent positions (constant-initialised: no guard on access).
+constinit thread_local RecentPositions t_recent{};
+
 // The forward terms of an origin. Those of the scenario origin are worked out once.
 const Forward& origin_terms(double lat, double lon, double h, Forward& scratch) {
     if (is_scenario_origin(lat, lon, h)) return scenario_terms();
-    scratch = RecentPositions::of_thread().get(lat, lon, h).terms;
+    scratch = t_recent.get(lat, lon, h).terms;
     return scratch;
 }
 
 }  // namespace
 
 Vec3 wgs84ToEcef(double lat, double lon, double h) {
-    const Forward& p = RecentPositions::of_thread().get(lat, lon, h).terms;
+    const Forward& p = t_recent.get(lat, lon, h).terms;
     return {p.x, p.y, p.z};
 }
 
@@ -185,8 +185,14 @@ Vec3 ecef_to_geodetic(double x, double y, double z) {
     return {lat / rad, lon / rad, height};
 }
 
+GeoTerms geo_terms(double lat, double lon, double h) { return t_recent.get(lat, lon, h).terms; }
+
+Vec3 offset_ned(const GeoTerms& point, const GeoTerms& origin) {
+    return ned_about(origin, point.x, point.y, point.z);
+}
+
 Vec3 wgs84ToNED(double lat, double lon, double h, double lat0, double lon0, double h0) {
-    RecentPositions& recent = RecentPositions::of_thread();
+    RecentPositions& recent = t_recent;
     if (is_scenario_origin(lat0, lon0, h0)) {
         RecentPositions::Entry& e = recent.get(lat, lon, h);
         if (!e.has_ned) {

@@ -36,6 +36,18 @@ Vec3 ecef_to_geodetic(double x, double y, double z);
 // (North, East, Down) of (lat, lon, h) relative to (lat0, lon0, h0).
 Vec3 wgs84ToNED(double lat, double lon, double h, double lat0 = kOriginLat,
                 double lon0 = kOriginLon, double h0 = kOriginAlt);
+// What the conversions of and about one geodetic position share: its ECEF position and the
+// sines and cosines of its latitude (lambda) and longitude (phi).
+struct GeoTerms {
+    double x, y, z;
+    double sin_lambda, cos_lambda, sin_phi, cos_phi;
+};
+// The terms of (lat, lon, h) (degrees, metres).
+GeoTerms geo_terms(double lat, double lon, double h);
+// The NED offset of `point` from `origin`: the bits of wgs84ToNED of the two positions, for a
+// caller that measures many pairs among a few positions.
+Vec3 offset_ned(const GeoTerms& point, const GeoTerms& origin);
+
 // (longitude, latitude, altitude) of a local NED position: longitude first.
 Vec3 ned_to_wgs84(const Vec3& ned, double lat0 = kOriginLat, double lon0 = kOriginLon,
                   double h0 = kOriginAlt);

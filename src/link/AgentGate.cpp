@@ -71,8 +71,44 @@ std::pair<std::string, int> Socket::getpeername() const {
     return address_of(a);
 }
 
+bool Socket::try_take_send() {
+    std::lock_guard<std::mutex> lock(send_mu_);
+    if (sending_) return false;
+    sending_ = true;
+    return true;
+}
+
+void Socket::take_send(const InterruptCheck& check) {
+    std::unique_lock<std::mutex> lock(send_mu_);
+    while (sending_) {
+        send_cv_.wait_for(lock, std::chrono::milliseconds(kPollMillis));
+        if (sending_ && check) {
+            lock.unlock();
+            check();
+            lock.lock();
+        }
+    }
+    sending_ = true;
+}
+
+void Socket::give_send() {
+    {
+        std::lock_guard<std::mutex> lock(send_mu_);
+        sending_ = false;
+    }
+    send_cv_.notify_one();
+}
+
 void Socket::send_all(const char* data, std::size_t size, const InterruptCheck& check) {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    take_send(check);
+    struct Give {
+        Socket* s;
+        ~Give() { s->give_send(); }
+    } give{this};
+    send_held(data, size, check);
+}
+
+void Socket::send_held(const char* data, std::size_t size, const InterruptCheck& check) {
     std::size_t done = 0;
     while (done < size) {
         // With a check the send never blocks: a full socket is waited on in short polls.
@@ -93,14 +129,12 @@ void Socket::send_all(const char* data, std::size_t size, const InterruptCheck& 
     }
 }
 
-int Socket::try_send(const char* data, std::size_t size, std::size_t& sent) {
-    std::unique_lock<std::mutex> lock(send_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return EAGAIN;
+int Socket::send_now(const char* data, std::size_t size, std::size_t& sent) {
     while (sent < size) {
         const ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return EAGAIN;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return EAGAIN;
             return errno;
         }
         sent += std::size_t(n);
@@ -173,7 +207,15 @@ void ServerReadThread::start() {
     alive_ = true;
     try {
         // The thread owns the reader (and through it the socket and the queue) while it runs.
-        std::thread([self = shared_from_this()] { self->loop({}); }).detach();
+        std::thread([self = shared_from_this()] {
+            try {
+                self->loop({});
+            } catch (...) {
+                // loop() ends its slot and reports every failure itself; nothing may leave the
+                // thread (that would be std::terminate), not even a failed report.
+                self->alive_ = false;
+            }
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the slot ends at once, so that a take never waits for a reader
         // that does not exist.
@@ -335,22 +377,38 @@ std::array<int, 4> AgentGate::send_parallel(const std::array<std::shared_ptr<TCP
     std::array<std::thread, 4> writers;
     for (std::size_t i = 0; i < 4; ++i) {
         if (!messages[i] || !conns[i]) continue;
-        std::size_t sent = 0;
-        const int now = conns[i]->conn->try_send(messages[i]->data(), messages[i]->size(), sent);
-        if (now != EAGAIN) {
-            st->errs[i] = now;
-            continue;
+        Socket& sock = *conns[i]->conn;
+        // What the socket takes at once goes now; a writer finishes the rest, holding the right
+        // to send that it is handed. A socket still busy with an earlier message (an
+        // interrupted send) gets a writer that waits for its turn.
+        const bool held = sock.try_take_send();
+        if (held) {
+            std::size_t sent = 0;
+            const int now = sock.send_now(messages[i]->data(), messages[i]->size(), sent);
+            if (now != EAGAIN) {
+                sock.give_send();
+                st->errs[i] = now;
+                continue;
+            }
+            messages[i]->erase(0, sent);
         }
-        messages[i]->erase(0, sent);
         {
             std::lock_guard<std::mutex> lock(st->mu);
             ++st->pending;
         }
         try {
-            writers[i] = std::thread([st, i, conn = conns[i], msg = std::move(*messages[i])] {
+            writers[i] = std::thread([st, i, held, conn = conns[i], msg = std::move(*messages[i])] {
                 int err = 0;
                 try {
-                    conn->write(msg);
+                    if (held) {
+                        struct Give {
+                            Socket& s;
+                            ~Give() { s.give_send(); }
+                        } give{*conn->conn};
+                        conn->conn->send_held(msg.data(), msg.size());
+                    } else {
+                        conn->write(msg);
+                    }
                 } catch (const OsError& e) {
                     err = e.err;
                 } catch (...) {
@@ -362,6 +420,7 @@ std::array<int, 4> AgentGate::send_parallel(const std::array<std::shared_ptr<TCP
             });
         } catch (const std::system_error&) {
             // No writer to be had: this message is the failed one, the others go on.
+            if (held) sock.give_send();
             std::lock_guard<std::mutex> lock(st->mu);
             st->errs[i] = kNoWriterThread;
             --st->pending;

@@ -17,7 +17,8 @@
 //  - The end of a reader is sticky: after the texts received before it, every take gets the end
 //    (the empty text for an orderly close, or the reader's error) at once, on every call.
 //  - Sends complete partial writes, retry on EINTR and never raise SIGPIPE (MSG_NOSIGNAL); one
-//    connection is never written by two threads at once.
+//    connection is never written by two threads at once, and a message once begun is finished
+//    before another one's bytes go out (the right to send is handed on with the message).
 //  - Every blocking wait of the caller's thread (accept, a take, the writers' completion) wakes
 //    at least every kPollMillis to run the caller's interrupt check, which may throw (the Python
 //    face raises KeyboardInterrupt there); an interrupted send leaves its writers to finish on
@@ -66,17 +67,29 @@ public:
     std::pair<std::string, int> getpeername() const;
 
     // Sends all of `data` (MSG_NOSIGNAL, partial writes completed, EINTR retried); OsError on
-    // failure. Serialised per socket. With a `check`, a full socket is waited on in polls of
-    // kPollMillis that run it (it may throw: the rest of the message is not sent).
+    // failure. Holds the right to send meanwhile (below). With a `check`, every wait (for the
+    // right, for room in a full socket) is a series of polls of kPollMillis that run it (it may
+    // throw: the rest of the message is not sent).
     void send_all(const char* data, std::size_t size, const InterruptCheck& check = {});
-    // Sends what the socket takes without waiting; `sent` grows by what went out. Returns 0 when
-    // all of it went, EAGAIN when the rest must wait (or another thread is sending), else the
-    // errno of the failure.
-    int try_send(const char* data, std::size_t size, std::size_t& sent);
+
+    // The right to send on this socket: one holder at a time, so that the bytes of two messages
+    // never mix. It may be handed from thread to thread: a message begun on one thread is
+    // finished on another before any other message goes out.
+    bool try_take_send();
+    void take_send(const InterruptCheck& check = {});
+    void give_send();
+    // With the right held: all of `data`, as send_all.
+    void send_held(const char* data, std::size_t size, const InterruptCheck& check = {});
+    // With the right held: what the socket takes without waiting; `sent` grows by what went
+    // out. Returns 0 when all of it went, EAGAIN when the rest must wait, else the errno of the
+    // failure.
+    int send_now(const char* data, std::size_t size, std::size_t& sent);
 
 private:
     int fd_;
-    std::mutex send_mutex_;
+    std::mutex send_mu_;
+    std::condition_variable send_cv_;
+    bool sending_ = false;
 };
 
 // What a take from a reader's queue gives.

@@ -24,8 +24,10 @@ enum class ControlMode : int {
     AUTOPILOT_MIX = 4,
 };
 
-// Throws std::invalid_argument for a code outside 0..4.
-ControlMode control_mode_from_code(long code);
+// The one validator of control-mode codes: an integral value from 0 to 4 (an integral real
+// counts, as in the enumeration's look-up); ValueError "<code> is not a valid ControlMode" for
+// anything else, NaN included.
+ControlMode control_mode_from_code(double code);
 
 // Combat attributes of a fighter: health, alive flag, stall timer, ammunition, counters.
 struct CombatMsg {

@@ -1,6 +1,7 @@
 #include "sensors/Contact.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace skyrook {
@@ -36,6 +37,23 @@ Contact _solve_ele_azi_dis(const Observer& observer, const GeoPoint& target) {
 }
 
 Contact ContactCache::contact(const Observer& observer, const GeoPoint& target) {
+    const double in[9] = {observer.pos.lat, observer.pos.lon, observer.pos.alt,
+                          observer.yaw,     observer.pitch,   observer.roll,
+                          target.lat,       target.lon,       target.alt};
+    std::uint64_t key[9];
+    std::memcpy(key, in, sizeof key);
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t k : key) h = (h ^ (h >> 29) ^ k) * 0xBF58476D1CE4E5B9ull;
+    ContactEntry& e = contacts_[static_cast<std::size_t>(h >> 40) % contacts_.size()];
+    if (e.used && std::memcmp(e.key, key, sizeof key) == 0) return e.value;
+    e.used = false;
+    e.value = fresh_contact(observer, target);
+    std::memcpy(e.key, key, sizeof key);
+    e.used = true;
+    return e.value;
+}
+
+Contact ContactCache::fresh_contact(const Observer& observer, const GeoPoint& target) {
     auto cached_ned = [this](const GeoPoint& p) {
         return ned_.get(p.lat, p.lon, p.alt, [&p] { return ned_of(p); });
     };

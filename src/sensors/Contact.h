@@ -78,6 +78,9 @@ public:
     static ContactCache& thread_cache();
 
 private:
+    // The contact from the remembered positions and rotation (not from the remembered contacts).
+    Contact fresh_contact(const Observer& observer, const GeoPoint& target);
+
     // Values of recent keys (three doubles compared bit for bit), one slot per hash of the key:
     // a new key takes its slot over.
     template <typename V, std::size_t N>
@@ -111,6 +114,15 @@ private:
     };
     Recent<geo::Vec3, 61> ned_;  // latitude, longitude, altitude -> NED
     Recent<geo::Mat3, 31> rot_;  // yaw, pitch, roll -> NED-to-body rotation
+
+    // Whole contacts of recent observer and target pairs, keyed by the nine inputs' bits: the
+    // missiles on one launcher's rail look from the same place with the same attitude.
+    struct ContactEntry {
+        std::uint64_t key[9];
+        Contact value;
+        bool used = false;
+    };
+    std::array<ContactEntry, 67> contacts_{};
 };
 
 }  // namespace skyrook

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "common/errors.h"
 #include "geo/GeoFrames.h"
@@ -25,26 +24,41 @@ constexpr double kLimitTime = 10.0;       // s beyond the limits before the figh
 constexpr double kCollision = 15.0;       // m
 constexpr int kFullHealth = 3;
 
-// The four command inputs of a fighter, whatever holds them (an array, or a shared record).
-template <typename U>
-auto& inputs(U& u) {
-    if constexpr (std::is_pointer_v<U> || requires { u.get(); })
-        return *u;
-    else
-        return u;
-}
-inline double value_of(double d) { return d; }
-inline double value_of(const Num& n) { return n.value; }
-// The sign of a value beyond the unit range, in the value's own kind (5 -> 1, 1.5 -> 1.0).
-inline void to_sign(double& d) { d = d > 0 ? 1.0 : -1.0; }
-inline void to_sign(Num& n) { n.value = n.value > 0 ? 1.0 : -1.0; }
-
 inline double norm3(const geo::Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// The NED offset of fighter a's position from fighter b's.
-inline geo::Vec3 offset(const OutMsg& a, const OutMsg& b) {
-    return geo::wgs84ToNED(a.fLatitude, a.fLongitude, a.fAltitude, b.fLatitude, b.fLongitude,
-                           b.fAltitude);
+// The fighters' positions of one combat resolution, each converted once, when first needed
+// (a position the resolution never measures is never converted): the gun distances and the
+// collision tests measure the same few positions pair by pair. offset(a, b) has the bits of
+// wgs84ToNED of fighter a's position about fighter b's.
+class TickPositions {
+public:
+    explicit TickPositions(const World& w) : w_(w) {}
+    geo::Vec3 offset(int a, int b) { return geo::offset_ned(of(a), of(b)); }
+
+private:
+    const geo::GeoTerms& of(int i) {
+        if (!have_[i]) {
+            const OutMsg& o = *w_.fighters[i]->fc_data;
+            terms_[i] = geo::geo_terms(o.fLatitude, o.fLongitude, o.fAltitude);
+            have_[i] = true;
+        }
+        return terms_[i];
+    }
+    const World& w_;
+    geo::GeoTerms terms_[World::kMax];
+    bool have_[World::kMax] = {};
+};
+
+// Pool steps per tick, int(dt / 0.01) as an integer conversion would give it; a tick length
+// whose quotient is no number or does not fit the pool's 32-bit count is refused.
+int32_t pool_steps(double dt) {
+    const double q = dt / 0.01;
+    if (std::isnan(q)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(q)) throw std::overflow_error("cannot convert float infinity to integer");
+    const double t = std::trunc(q);
+    if (t < -2147483648.0 || t > 2147483647.0)
+        throw std::overflow_error("dt / 0.01 does not fit the pool's step count");
+    return static_cast<int32_t>(t);
 }
 
 void check_length(const char* name, std::size_t have, int need) {
@@ -61,6 +75,9 @@ int Control_Mode_Dict(ControlMode mode) { return static_cast<int>(mode); }
 World::World(std::shared_ptr<InitialData> data, const std::string& lib_name)
     : initial_data(std::move(data)) {
     if (!initial_data) throw std::invalid_argument("World needs a configuration object");
+    // The list settings as the run script holds them now, once for the construction.
+    initial_data->refresh_sequences();
+    initial_data->check_counts();
     time_count = 0;
     num_blue = initial_data->num_blue;
     num_red = initial_data->num_red;
@@ -101,6 +118,8 @@ bool World::round_started() const {
 }
 
 void World::reset() {
+    // The list settings as the run script holds them now, once for the round.
+    initial_data->refresh_sequences();
     const int n = fighter_count();
     const InitialData& d = *initial_data;
     // Every per-fighter setting must cover every fighter before anything changes.
@@ -174,10 +193,8 @@ long World::step(long bonfire_lit) {
 
 void World::_update_fighter() {
     const int n = fighter_count();
-    // Commands beyond the unit range become their sign, in the fighter's own sequence.
-    for (auto& f : fighters)
-        for (auto& u : inputs(f->action->u))
-            if (std::fabs(value_of(u)) > 1) to_sign(u);
+    // Commands beyond the unit range become their sign, in the fighter's own record.
+    for (auto& f : fighters) f->action->u.clamp_unit();
     for (int i = 0; i < n; ++i) {
         const FighterAgent& f = *fighters[i];
         if (!f.control_mode)
@@ -191,8 +208,8 @@ void World::_update_fighter() {
         }
     }
     for (int i = 0; i < n; ++i) {
-        const auto& u = inputs(fighters[i]->action->u);
-        for (int j = 0; j < 4; ++j) action_u[j][i] = value_of(u[j]);
+        const ControlInput& u = fighters[i]->action->u;
+        for (int j = 0; j < 4; ++j) action_u[j][i] = u[j].value;
     }
     for (int i = 0; i < n; ++i) {
         action_u[0][i] = action_u[0][i] * 100;
@@ -200,7 +217,7 @@ void World::_update_fighter() {
         action_u[1][i] = action_u[1][i] >= 0 ? action_u[1][i] * 9 : action_u[1][i] * 3;
         action_u[1][i] = (action_u[1][i] - 3) / 6;
     }
-    lib->Update(n, static_cast<int32_t>(dt / 0.01), &all_out, &all_err,
+    lib->Update(n, pool_steps(dt), &all_out, &all_err,
                 reinterpret_cast<const uint8_t*>(survive_list), fighters_modes[0],
                 fighters_modes[1], fighters_modes[2], fighters_modes[3], action_u[1], action_u[2],
                 action_u[0], action_u[3]);
@@ -224,6 +241,8 @@ void World::_update_combat() {
     const int n = fighter_count();
     const auto* alive = reinterpret_cast<const uint8_t*>(survive_list);
 
+    TickPositions at(*this);  // no flight record changes during the resolution
+
     // Pass 1: gun choices and the harm each fighter receives in this tick (a rate, hp/s).
     double harm_list[kMax] = {};
     for (int i = 0; i < n; ++i) {
@@ -234,8 +253,7 @@ void World::_update_combat() {
         if (a.discrete_c >= n) continue;
         CombatMsg& c = *f.combat_data;
         if (a.fire_gun && c.left_bullet > 0) {
-            const FighterAgent& target = *fighters[a.discrete_c];
-            const double dist = norm3(offset(*target.fc_data, *f.fc_data));
+            const double dist = norm3(at.offset(a.discrete_c, i));
             harm_list[a.discrete_c] += 2 * (kGunRange - dist) / kGunSpan;
             c.left_bullet -= dt;
             c.gun_harm_one_step += dt;
@@ -296,7 +314,7 @@ void World::_update_combat() {
             if (k == i) continue;
             FighterAgent& other = *fighters[k];
             if (!other.combat_data->survive_info) continue;
-            if (norm3(offset(*other.fc_data, o)) <= kCollision) {
+            if (norm3(at.offset(k, i)) <= kCollision) {
                 c.bloods = Num(0);
                 other.combat_data->bloods = Num(0);
                 c.be_effective_killed = 0;

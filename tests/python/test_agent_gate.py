@@ -223,6 +223,7 @@ BAD_CASES = [
     ("1.0 at item 0", "1.0,0,0,0,0,0,0,0,0,0", ValueError, "invalid literal for int() with base 10: '1.0'"),
     ("an empty real", "0,,0,0,0,0,0,0,0,0", ValueError, "could not convert string to float: ''"),
     ("a word", "0,0,0,0,0,fire,0,0,0,0", ValueError, "invalid literal for int() with base 10: 'fire'"),
+    ("a bad field before too few", "0,0,x,0,0,0,0,0,0", ValueError, "could not convert string to float: 'x'"),
 ]
 
 
@@ -416,6 +417,32 @@ def test_builders_take_their_arguments_by_position_or_by_name():
     assert AgentGate._missile_state(5, [1.0]) == 4 and AgentGate._missile_state(0, [2.0]) == 2.0
     assert AgentGate._solve_ele_azi_dis is FighterData._solve_ele_azi_dis
     assert gate_module.FighterData is FighterData
+
+
+def test_a_connection_record_over_a_python_socket():
+    """TCPThread and ServerReadThread over any socket object: the link keeps its own descriptor,
+    so closing the Python object leaves the connection open."""
+    ls = socket.socket()
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(1)
+    peer = socket.create_connection(ls.getsockname(), timeout=5)
+    conn, address = ls.accept()
+    ls.close()
+    try:
+        t = TCPThread(conn=conn, address=address)
+        conn.close()
+        assert t.address == address and not t.read_thread.is_alive()
+        AgentGate._server_to_client(None, t.simdata, CombatEnv(), 3)
+        t.write()
+        assert len(values_of(recv_message(peer))) == 106
+        t.listen_start()
+        peer.sendall(b"hello")
+        assert t.read_thread.recv_data_que.get(timeout=5) == "hello"
+        for bad in [("127.0.0.1",), (1, 2), ("h", "p")]:
+            with pytest.raises(TypeError):
+                TCPThread(t.conn, bad)
+    finally:
+        peer.close()
 
 
 # ---------------------------------------------------------------------------------------------

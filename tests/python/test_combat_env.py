@@ -388,3 +388,14 @@ def test_module_names_in_order_and_documentation_texts():
     assert CombatEnv.reset.__doc__ == "重置函数，应在每轮对抗开始前调用"
     assert CombatEnv.update.__doc__ == "回合更新函数"
     assert CombatEnv._terminal_judge.__doc__.startswith("判断是否满足终止条件")
+
+
+def test_objects_reached_through_the_environment_keep_it_alive(in_tmp):
+    import gc
+    held = [CombatEnv().score_board.world, CombatEnv().score_board.fighter_red1,
+            CombatEnv().world.fighters[2], CombatEnv().trace_book, CombatEnv().datain[0],
+            CombatEnv().situational_information[1]]
+    gc.collect()
+    assert held[0].time_count == 10 and held[1].index == 3 and held[2].index == 2
+    assert os.path.isdir(held[3].file_dir) and held[4].target_index == 2
+    assert held[5].self_data_dict["step"] == 1

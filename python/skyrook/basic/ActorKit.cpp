@@ -17,7 +17,6 @@
 
 #include "agents/ActorKit.h"
 #include "native/MissileLib.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 
 namespace py = pybind11;
@@ -27,18 +26,18 @@ namespace {
 
 template <typename T>
 std::shared_ptr<T> not_none(std::shared_ptr<T> p, const char* what) {
-    if (!p) throw py::type_error(std::string(what) + " cannot be None");
+    if (!p) throw skyrook::TypeError(std::string(what) + " cannot be None");
     return p;
 }
 
 // The fighters of a Python sequence, every item a FighterAgent (TypeError otherwise).
 std::vector<FighterAgent*> fighter_list(py::handle seq) {
     if (!PySequence_Check(seq.ptr()) || PyUnicode_Check(seq.ptr()))
-        throw py::type_error("fighters must be a sequence of FighterAgent");
+        throw skyrook::TypeError("fighters must be a sequence of FighterAgent");
     std::vector<FighterAgent*> v;
     for (py::handle item : seq) {
         if (!py::isinstance<FighterAgent>(item))
-            throw py::type_error("fighters must hold FighterAgent objects, not " +
+            throw skyrook::TypeError("fighters must hold FighterAgent objects, not " +
                                  std::string(py::str(py::type::of(item).attr("__name__"))));
         v.push_back(&item.cast<FighterAgent&>());
     }
@@ -50,17 +49,17 @@ py::int_ handle_to_int(void* p) { return py::int_(reinterpret_cast<std::uintptr_
 // A handle from a script: only one that create_ptr returned in this process.
 void* handle_from(py::handle h) {
     if (!h.is_none() && !PyLong_Check(h.ptr()))
-        throw py::type_error("a missile handle is an int returned by create_ptr");
+        throw skyrook::TypeError("a missile handle is an int returned by create_ptr");
     void* p = nullptr;
     if (!h.is_none()) {
         const unsigned long long v = PyLong_AsUnsignedLongLong(h.ptr());
         if (PyErr_Occurred()) {
             PyErr_Clear();
-            throw py::value_error("not a missile handle of this process");
+            throw skyrook::ValueError("not a missile handle of this process");
         }
         p = reinterpret_cast<void*>(static_cast<std::uintptr_t>(v));
     }
-    if (!missile_handle_known(p)) throw py::value_error("not a missile handle of this process");
+    if (!missile_handle_known(p)) throw skyrook::ValueError("not a missile handle of this process");
     return p;
 }
 
@@ -68,7 +67,7 @@ std::optional<geo::Vec3> vec3_or_none(py::handle v) {
     if (v.is_none()) return std::nullopt;
     if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) || PySequence_Size(v.ptr()) != 3) {
         PyErr_Clear();
-        throw py::type_error("expected None or three real numbers");
+        throw skyrook::TypeError("expected None or three real numbers");
     }
     return py_common::first3(v);
 }
@@ -126,7 +125,6 @@ struct MissileLibFace {
 namespace {
 
 void init_actorkit(py::module_& m) {
-    skyrook::py_common::register_errors();
     m.doc() = "Aircraft and missile agents: fighters, short-range and medium-range missiles.";
 
     // Names in the order the module binds them.
@@ -186,8 +184,8 @@ void init_actorkit(py::module_& m) {
     fighter
         .def(py::init([](int index, py::object data_initial) {
                  if (!py::isinstance<InitialData>(data_initial))
-                     throw py::type_error("data_initial must be an InitialData object");
-                 auto d = py_common::sync_initial_data(data_initial, false);
+                     throw skyrook::TypeError("data_initial must be an InitialData object");
+                 auto d = data_initial.cast<std::shared_ptr<InitialData>>();
                  return std::make_unique<FighterAgent>(index, d);
              }),
              py::arg("index"), py::arg("data_initial"))
@@ -195,8 +193,8 @@ void init_actorkit(py::module_& m) {
             "initial_data", [](FighterAgent& f) { return f.initial_data; },
             [](FighterAgent& f, py::object d) {
                 if (!py::isinstance<InitialData>(d))
-                    throw py::type_error("initial_data must be an InitialData object");
-                f.initial_data = py_common::sync_initial_data(d, false);
+                    throw skyrook::TypeError("initial_data must be an InitialData object");
+                f.initial_data = d.cast<std::shared_ptr<InitialData>>();
             })
         .def_readwrite("index", &FighterAgent::index)
         .def_readwrite("obj_index", &FighterAgent::obj_index)
@@ -232,14 +230,14 @@ void init_actorkit(py::module_& m) {
                     return;
                 }
                 if (!py::isinstance(v, ControlModeCls))
-                    throw py::type_error("control_mode must be a ControlMode member or None");
+                    throw skyrook::TypeError("control_mode must be a ControlMode member or None");
                 f.control_mode = control_mode_from_code(v.attr("value").cast<long>());
             })
         .def_property(
             "autopilot_mode",
             [](FighterAgent& f) -> py::object {
                 if (!f.autopilot_mode)
-                    throw py::attribute_error("'FighterAgent' object has no attribute 'autopilot_mode'");
+                    throw skyrook::AttributeError("'FighterAgent' object has no attribute 'autopilot_mode'");
                 const auto& a = *f.autopilot_mode;
                 py::list l;
                 for (int c : a) l.append(c);
@@ -249,13 +247,13 @@ void init_actorkit(py::module_& m) {
                 if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) ||
                     PySequence_Size(v.ptr()) != 3) {
                     PyErr_Clear();
-                    throw py::type_error("autopilot_mode must be three integer codes");
+                    throw skyrook::TypeError("autopilot_mode must be three integer codes");
                 }
                 std::array<int, 3> codes{};
                 for (int i = 0; i < 3; ++i) {
                     py::object item = v[py::int_(i)];
                     if (!PyLong_Check(item.ptr()) && !PyIndex_Check(item.ptr()))
-                        throw py::type_error("autopilot_mode must be three integer codes");
+                        throw skyrook::TypeError("autopilot_mode must be three integer codes");
                     codes[i] = item.cast<int>();
                 }
                 f.autopilot_mode = codes;
@@ -336,19 +334,6 @@ void init_actorkit(py::module_& m) {
 
 }  // namespace
 
-// The module's entry by hand: a library or entry that cannot be had must reach the importer as
-// the OSError / AttributeError it is, not wrapped in an ImportError.
-static py::module_::module_def actorkit_module_def;
-PYBIND11_PLUGIN_IMPL(ActorKit) {
-    PYBIND11_CHECK_PYTHON_VERSION
-    PYBIND11_ENSURE_INTERNALS_READY
-    auto m = py::module_::create_extension_module("ActorKit", nullptr, &actorkit_module_def);
-    try {
-        init_actorkit(m);
-        return m.ptr();
-    } catch (const NativeLibError& e) {
-        PyErr_SetString(e.entry_missing() ? PyExc_AttributeError : PyExc_OSError, e.what());
-        return nullptr;
-    }
-    PYBIND11_CATCH_INIT_EXCEPTIONS
-}
+// A library or entry that cannot be had reaches the importer as the OSError / AttributeError it
+// is, not wrapped in an ImportError.
+SKYROOK_MODULE(ActorKit, m) { init_actorkit(m); }

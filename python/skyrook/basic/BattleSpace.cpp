@@ -4,7 +4,7 @@
 // The world runs in C++; this module binds it thinly. The pool records and their per-fighter
 // views (init_list, out_list, every fighter's fc_data) share the world's storage, and the
 // tables handed to the pool (survive_list, fighters_modes, action_u) are numpy arrays over it.
-// The configuration's shared sequences are read once at the entry of World(...) and reset().
+// The world reads the configuration's shared sequences once at the entry of World(...) and reset().
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,7 +12,6 @@
 #include <climits>
 
 #include "native/FighterPool.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -48,8 +47,7 @@ std::string pool_name(const py::module_& m) { return py::str(m.attr("fighter_str
 
 }  // namespace
 
-PYBIND11_MODULE(BattleSpace, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(BattleSpace, m) {
     m.doc() = "The world simulation of one engagement.";
 
     // Import-time names, in the order the module takes them.
@@ -76,12 +74,13 @@ PYBIND11_MODULE(BattleSpace, m) {
     for (int k = 0; k < 5; ++k) modes[ControlModeCls(k)] = k;
     m.attr("Control_Mode_Dict") = modes;
 
-    // The pool a world is bound to: the class of the shared native layer.
-    m.attr("FighterPool") = py::module_::import("skyrook._native").attr("FighterPool");
+    // The pool a world is bound to: the class of the shared native layer, which must be
+    // registered before a world hands one out (the module binds no further name).
+    py::module_::import("skyrook._native");
 
     py::class_<World>(m, "World", "The engagement: fighters, the fighter pool and the tick loop.")
         .def(py::init([m](py::object initial_data) {
-                 auto d = py_common::sync_initial_data(initial_data);
+                 auto d = py_common::shared_arg<InitialData>(initial_data, "initial_data", "InitialData");
                  return std::make_unique<World>(std::move(d), pool_name(m));
              }),
              py::arg("initial_data"), py::keep_alive<1, 2>())
@@ -141,11 +140,8 @@ PYBIND11_MODULE(BattleSpace, m) {
             py::return_value_policy::reference)
         .def("reset",
              [](py::object self) {
-                 auto& w = self.cast<World&>();
-                 // The configuration's sequences, read once for the round.
-                 py::object d = self.attr("initial_data");
-                 py_common::sync_initial_data(d);
-                 w.reset();
+                 // The world reads the configuration's sequences once for the round.
+                 self.cast<World&>().reset();
              })
         .def(
             "step",
@@ -154,7 +150,7 @@ PYBIND11_MODULE(BattleSpace, m) {
                     // The tick count is first used after the sensor refresh of the call.
                     if (!w.round_started()) return w.step(0);  // raises: no round yet
                     if (!w.initial_data->fully_combat) w._update_radar();
-                    throw py::type_error("'" + std::string(Py_TYPE(bonfire_lit.ptr())->tp_name) +
+                    throw skyrook::TypeError("'" + std::string(Py_TYPE(bonfire_lit.ptr())->tp_name) +
                                          "' object cannot be interpreted as an integer");
                 }
                 int overflow = 0;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@
 #include "env/combat_arena.h"
 #include "env/FighterData.h"
 #include "records/MsgCodec.h"
-#include "scenario_sync.h"
+#include "py_refill.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -52,7 +53,7 @@ template <std::size_t N>
 void assign_array(double* a, py::handle src, const char* field) {
     std::array<double, N> tmp{};
     auto fail = [&]() {
-        throw py::type_error(std::string("incompatible value for ") + field + ": expected " +
+        throw skyrook::TypeError(std::string("incompatible value for ") + field + ": expected " +
                              std::to_string(N) + " real numbers");
     };
     if (PyUnicode_Check(src.ptr()) || PyBytes_Check(src.ptr()) || !PySequence_Check(src.ptr()))
@@ -164,7 +165,7 @@ std::optional<geo::Vec3> vec3_from(py::handle v) {
     if (v.is_none()) return std::nullopt;
     if (PyUnicode_Check(v.ptr()) || !PySequence_Check(v.ptr()) || PySequence_Size(v.ptr()) != 3) {
         PyErr_Clear();
-        throw py::type_error("expected None or three real numbers");
+        throw skyrook::TypeError("expected None or three real numbers");
     }
     return py_common::first3(v);
 }
@@ -174,12 +175,12 @@ void bind_control_input(py::module_& m) {
     using Rec = ControlInputRecord;
     auto index = [](py::handle i) {
         if (!PyIndex_Check(i.ptr()))
-            throw py::type_error(std::string("list indices must be integers or slices, not ") +
+            throw skyrook::TypeError(std::string("list indices must be integers or slices, not ") +
                                  Py_TYPE(i.ptr())->tp_name);
         Py_ssize_t k = PyNumber_AsSsize_t(i.ptr(), PyExc_IndexError);
         if (k == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (k < 0) k += 4;
-        if (k < 0 || k >= 4) throw py::index_error("list index out of range");
+        if (k < 0 || k >= 4) throw skyrook::IndexError("list index out of range");
         return static_cast<std::size_t>(k);
     };
     auto as_list = [](const Rec& r) {
@@ -222,6 +223,7 @@ void bind_control_input(py::module_& m) {
 }
 
 void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
+    py::object module = m;
     py::class_<CombatMsg, std::shared_ptr<CombatMsg>>(
         m, "CombatMsg", py::dynamic_attr(),
         "The class of combat-related attributes and information of a fighter.")
@@ -238,7 +240,17 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
     bind_control_input(m);
     py::class_<ControlAction, std::shared_ptr<ControlAction>>(m, "ControlAction",
                                                                py::dynamic_attr())
-        .def(py::init<>())
+        // No gun target: one past the pool capacity, as the module's fighters_max_num stands
+        // when the command is built.
+        .def(py::init([module]() {
+            auto a = std::make_shared<ControlAction>();
+            const int n = py_common::setting_value<int>(module.attr("fighters_max_num"), "MsgCodec",
+                                                        "fighters_max_num");
+            if (n == std::numeric_limits<int>::max())
+                throw ValueError("MsgCodec.fighters_max_num is too large for a gun target index");
+            a->discrete_c = n + 1;
+            return a;
+        }))
         .def_property(
             "u", [](const ControlAction& a) { return py_common::to_python(a.u); },
             [](ControlAction& a, py::handle v) { a.u = py_common::control_input_from(v, "u"); })
@@ -286,21 +298,8 @@ struct Interned {
     PyObject* close_keys[14];
     PyObject* builder_funcs[5];  // the C++ builders as put in the class
     PyObject* float64;           // numpy.float64
-    PyObject* small_ints[256];   // 0..255: the interpreter's shared int objects
 };
-constexpr int kSmallInts = 256;
 Interned S;  // module lifetime: the strings are never released
-
-PyObject* intern(std::string_view s) {
-    PyObject* o = PyUnicode_InternFromString(std::string(s).c_str());
-    if (!o) throw py::error_already_set();
-    return o;
-}
-
-template <std::size_t N>
-void intern_all(PyObject* (&dst)[N], const std::array<std::string_view, N>& keys) {
-    for (std::size_t i = 0; i < N; ++i) dst[i] = intern(keys[i]);
-}
 
 PyObject* value_to_py(const ObsValue& v) {
     if (!v.is_list) return py::detail::make_caster<Num>::cast(v.num, {}, {}).ptr();
@@ -317,79 +316,30 @@ PyObject* value_to_py(const ObsValue& v) {
     return lst;
 }
 
-// Whether the value the dictionary holds can stay as it is: an integer equal to the new one
-// (integers are immutable, so keeping one changes nothing anyone can see), or a float that now
-// holds the new real. A float the dictionary alone references takes the new real in place: no
-// Python code runs between the reference-count test and the write, and no one else can see the
-// object. Lists are always new objects: refilling one would release its items, and a finaliser
-// run by that release could remove or empty the list while the refill is under way.
-bool can_keep(PyObject* cur, const ObsValue& v) {
-    if (v.is_list) return false;
-    if (v.num.is_int) {
-        if (!PyLong_CheckExact(cur)) return false;
-        if (v.num.value >= 0 && v.num.value < kSmallInts &&
-            v.num.value == std::floor(v.num.value))
-            return S.small_ints[static_cast<int>(v.num.value)] == cur;  // the interpreter's own
-        int overflow = 0;
-        const long long have = PyLong_AsLongLongAndOverflow(cur, &overflow);
-        if (overflow != 0 || (have == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return false;
-        }
-        return std::isfinite(v.num.value) && static_cast<double>(have) == v.num.value &&
-               std::fabs(v.num.value) < 9.0e15;
-    }
-    if (!PyFloat_CheckExact(cur)) return false;
-    const double have = PyFloat_AS_DOUBLE(cur);
-    if (std::memcmp(&have, &v.num.value, sizeof have) == 0) return true;
-    if (Py_REFCNT(cur) != 1) return false;
-    reinterpret_cast<PyFloatObject*>(cur)->ob_fval = v.num.value;
-    return true;
-}
+// One builder's table as the items of a dictionary refill (py_refill.h). A value may stay when
+// it is an integer equal to the new one or a float that holds the new real now; lists are always
+// new objects: refilling one would release its items, and a finaliser run by that release could
+// remove or empty the list while the refill is under way.
+template <std::size_t N>
+struct TableItems {
+    const ObsDict<N>& t;
+    PyObject* const* overrides;  // values read as they are (borrowed), or nullptr
+    std::size_t n_overrides;
 
-// Writes the first `filled` values of a table into the record's dictionary, in key order. When
-// the dictionary already holds the keys in this order (every call after the first), its values
-// are walked in step with the table and an equal integer is kept; otherwise each key is
-// assigned.
+    PyObject* given(std::size_t i) const { return i < n_overrides ? overrides[i] : nullptr; }
+    bool keep(std::size_t i, PyObject* cur) const {
+        const ObsValue& v = t.values[i];
+        if (v.is_list) return false;
+        return v.num.is_int ? py_fast::same_int(cur, v.num.value) : py_fast::holds_float(cur, v.num.value);
+    }
+    PyObject* make(std::size_t i) const { return value_to_py(t.values[i]); }
+};
+
 template <std::size_t N>
 void write_table(PyObject* dict, const ObsDict<N>& t, PyObject* const* keys,
                  PyObject* const* overrides = nullptr, std::size_t n_overrides = 0) {
-    const bool exact = PyDict_CheckExact(dict);
-    bool walking = exact;
-    Py_ssize_t pos = 0;
-    for (std::size_t i = 0; i < t.filled; ++i) {
-        PyObject* given = i < n_overrides ? overrides[i] : nullptr;  // a value read as it is
-        if (walking) {
-            PyObject *k = nullptr, *cur = nullptr;
-            if (PyDict_Next(dict, &pos, &k, &cur) && k == keys[i]) {
-                if (given ? cur == given : can_keep(cur, t.values[i])) continue;
-            } else {
-                walking = false;  // keys missing or in another order: plain assignments
-            }
-        }
-        PyObject* v;
-        if (given) {
-            v = given;
-            Py_INCREF(v);
-        } else {
-            v = value_to_py(t.values[i]);
-        }
-        if (!v) throw py::error_already_set();
-        // Assigning a present key keeps the key set, so the walk may go on.
-        const int rc = exact ? PyDict_SetItem(dict, keys[i], v) : PyObject_SetItem(dict, keys[i], v);
-        Py_DECREF(v);
-        if (rc < 0) throw py::error_already_set();
-    }
-}
-
-// The list index `num` as a C++ long, with the errors a list index gives.
-long index_of(py::handle num) {
-    if (!PyIndex_Check(num.ptr()))
-        throw py::type_error(std::string("list indices must be integers or slices, not ") +
-                             Py_TYPE(num.ptr())->tp_name);
-    const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
-    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return static_cast<long>(i);
+    TableItems<N> items{t, overrides, n_overrides};
+    py_fast::refill_dict(dict, t.filled, keys, items);
 }
 
 // What the builders read of the environment: its world and its step count.
@@ -400,33 +350,11 @@ struct EnvRef {
     py::object keep;      // keeps the world's Python object alive during the call
 };
 
-// The Python type of a bound C++ class, looked up once it has been registered (the modules that
-// bind the world and the environment may be imported after this one).
-template <typename T>
-PyTypeObject* registered() {
-    static PyTypeObject* type = nullptr;
-    if (!type)
-        if (const auto* ti = py::detail::get_type_info(typeid(T))) type = ti->type;
-    return type;
-}
-
-// The C++ object of an instance of a bound class (its type checked by the caller).
-template <typename T>
-T& cpp_of(py::handle h) {
-    static const py::detail::type_info* ti = nullptr;
-    if (!ti) ti = py::detail::get_type_info(typeid(T));
-    if (!ti) throw py::type_error("the class is not bound");
-    auto* inst = reinterpret_cast<py::detail::instance*>(h.ptr());
-    void* p = inst->get_value_and_holder(ti, true).value_ptr();
-    if (!p) throw py::type_error("the object is not initialised");
-    return *static_cast<T*>(p);
-}
-
 EnvRef resolve_env(py::handle env, bool want_step) {
     EnvRef r;
-    if (PyTypeObject* et = registered<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
-        const CombatEnv& e = cpp_of<CombatEnv>(env);
-        if (!e.world) throw py::attribute_error("the environment has no world");
+    if (PyTypeObject* et = py_fast::bound_type<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
+        const CombatEnv& e = py_fast::cpp_of<CombatEnv>(env);
+        if (!e.world) throw AttributeError("the environment has no world");
         r.world = e.world.get();
         r.step = Num(static_cast<int64_t>(e.step));
         r.keep = py::reinterpret_borrow<py::object>(env);
@@ -434,11 +362,10 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     }
     py::object w = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.world));
     if (!w) throw py::error_already_set();
-    PyTypeObject* wt = registered<World>();
+    PyTypeObject* wt = py_fast::bound_type<World>();
     if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
-        throw py::type_error(std::string("env.world must be a World, not ") +
-                             Py_TYPE(w.ptr())->tp_name);
-    r.world = &cpp_of<World>(w);
+        throw TypeError(std::string("env.world must be a World, not ") + py_common::type_name(w));
+    r.world = &py_fast::cpp_of<World>(w);
     r.keep = w;
     if (want_step) {
         py::object s = py::reinterpret_steal<py::object>(PyObject_GetAttr(env.ptr(), S.step));
@@ -449,7 +376,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
 }
 
 // Runs a C++ builder; whatever it wrote before a failure still reaches the dictionary, then the
-// failure is raised as the Python exception a list index or dictionary look-up would give.
+// failure is raised as the core's error vocabulary says (python/include/skyrook_py.h).
 // `later` is a Python error met while reading the entry at `later_at`: the entries before it
 // are written, then it is raised (unless the builder failed earlier).
 template <std::size_t N, typename Fn>
@@ -457,23 +384,11 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
                  PyObject* const* overrides = nullptr, std::size_t n_overrides = 0,
                  std::optional<py::error_already_set>* later = nullptr,
                  std::size_t later_at = 0) {
-    PyObject* err_type = nullptr;
-    std::string msg;
-    py::object key;
+    std::exception_ptr failure;
     try {
         fn();
-    } catch (const ObservationKeyError& e) {
-        err_type = PyExc_KeyError;
-        key = py::int_(e.key);
-    } catch (const std::out_of_range& e) {
-        err_type = PyExc_IndexError;
-        msg = e.what();
-    } catch (const std::length_error& e) {
-        err_type = PyExc_ValueError;
-        msg = e.what();
-    } catch (const std::invalid_argument& e) {
-        err_type = PyExc_AttributeError;
-        msg = e.what();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
     const bool deferred = later && later->has_value() && table.filled > later_at;
     if (deferred) table.filled = later_at;
@@ -487,40 +402,16 @@ void run_builder(PyObject* self, int which, ObsDict<N>& table, PyObject* const* 
         later->reset();
         throw e;
     }
-    if (err_type) {
-        if (key) PyErr_SetObject(err_type, key.ptr());
-        else PyErr_SetString(err_type, msg.c_str());
+    if (failure) {
+        py_common::set_python_error_any(failure);
         throw py::error_already_set();
     }
-}
-
-// The class-level sensor values the contact builders compare with: brought up to date from the
-// InitialData class whenever its attributes may have changed (the class's version tag moves on
-// every assignment to it). The only other writer, the configuration sync of a world, reads the
-// same class attributes, so between two assignments the C++ copy holds their values.
-void sync_class_sensors() {
-    PyTypeObject* t = registered<InitialData>();
-    if (!t) return;
-    static unsigned int seen = 0;
-    if (seen != 0 && (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag == seen)
-        return;
-    try {
-        py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
-    } catch (const py::cast_error&) {
-        throw py::type_error("the sensor limits of InitialData must be real numbers");
-    }
-    seen = (t->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? t->tp_version_tag : 0;
 }
 
 // `initial_data.control_mode[num]` of the world's configuration object, read as it is; nothing
 // when the world's InitialData has no Python face (its C++ copy is used then).
 std::optional<py::object> control_mode_object(const World& w, py::handle num) {
-    if (!w.initial_data) return std::nullopt;
-    static const py::detail::type_info* ti = nullptr;
-    if (!ti) ti = py::detail::get_type_info(typeid(InitialData));
-    if (!ti) return std::nullopt;
-    py::object obj = py::reinterpret_steal<py::object>(
-        py::detail::find_registered_python_instance(w.initial_data.get(), ti));
+    py::object obj = py_fast::python_face(w.initial_data.get());
     if (!obj) return std::nullopt;
     py::object modes =
         py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), S.control_mode));
@@ -534,30 +425,8 @@ std::optional<py::object> control_mode_object(const World& w, py::handle num) {
     return py::reinterpret_steal<py::object>(v);
 }
 
-// The builder tables of the process, used under the GIL. Writing into a dictionary can run
-// Python code (a replaced value's finaliser), which may build another observation: such a nested
-// build gets tables of its own.
-class ScratchTables {
-public:
-    ScratchTables() {
-        if (depth_++ > 0) nested_ = std::make_unique<FighterData>();
-    }
-    ~ScratchTables() { --depth_; }
-    ScratchTables(const ScratchTables&) = delete;
-    ScratchTables& operator=(const ScratchTables&) = delete;
-    FighterData& tables() { return nested_ ? *nested_ : shared(); }
-
-private:
-    static FighterData& shared() {
-        static FighterData fd;
-        return fd;
-    }
-    static inline int depth_ = 0;
-    std::unique_ptr<FighterData> nested_;
-};
-
 void build(int which, py::handle self, const EnvRef& env, long num, py::handle num_obj) {
-    ScratchTables scratch;
+    py_fast::ReentrantScratch<FighterData> scratch;
     FighterData& fd = scratch.tables();
     const World& w = *env.world;
     switch (which) {
@@ -581,7 +450,6 @@ void build(int which, py::handle self, const EnvRef& env, long num, py::handle n
             break;
         }
         case 1:
-            sync_class_sensors();
             run_builder(self.ptr(), 1, fd.radar_data_dict, S.radar_keys,
                         [&] { fd._radar_data(w, num); });
             break;
@@ -594,7 +462,6 @@ void build(int which, py::handle self, const EnvRef& env, long num, py::handle n
                         [&] { fd._alert_data(w, num); });
             break;
         default:
-            sync_class_sensors();
             run_builder(self.ptr(), 4, fd.close_data_dict, S.close_keys,
                         [&] { fd._close_data(w, num); });
             break;
@@ -602,7 +469,7 @@ void build(int which, py::handle self, const EnvRef& env, long num, py::handle n
 }
 
 void builder_method(int which, py::handle self, py::handle env, py::handle num) {
-    const long n = index_of(num);
+    const long n = py_fast::list_index(num);
     const EnvRef e = resolve_env(env, which == 0);
     build(which, self, e, n, num);
 }
@@ -618,7 +485,7 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
         if (PyMethod_Check(m.ptr()) && PyMethod_GET_FUNCTION(m.ptr()) == S.builder_funcs[k] &&
             PyMethod_GET_SELF(m.ptr()) == self.ptr()) {
             if (!e) {
-                n = index_of(num);
+                n = py_fast::list_index(num);
                 e = resolve_env(env, k == 0);  // only the own-state builder reads env.step
             }
             build(k, self, *e, n, num);
@@ -633,15 +500,27 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
 const OutMsg& fc_data_of(py::handle aircraft) {
     py::object fc = py::reinterpret_steal<py::object>(PyObject_GetAttr(aircraft.ptr(), S.fc_data));
     if (!fc) throw py::error_already_set();
-    PyTypeObject* ot = registered<OutMsg>();
+    PyTypeObject* ot = py_fast::bound_type<OutMsg>();
     if (!ot || !PyObject_TypeCheck(fc.ptr(), ot))
-        throw py::type_error("fc_data must be an OutMsg");
+        throw TypeError("fc_data must be an OutMsg, not " + py_common::type_name(fc));
     // The OutMsg lives in its owner (the fighter or the pool record), which outlives this call.
     return fc.cast<const OutMsg&>();
 }
 
+// A list or tuple of states with an integer index takes the core's slot rule; any other
+// container answers with its own indexing, a missing position (IndexError) giving 4 as well.
 py::object missile_state(py::handle num, py::handle missile_state) {
-    PyObject* r = PyObject_GetItem(missile_state.ptr(), num.ptr());
+    PyObject* seq = missile_state.ptr();
+    if ((PyList_CheckExact(seq) || PyTuple_CheckExact(seq)) && PyLong_Check(num.ptr())) {
+        int overflow = 0;
+        const long i = PyLong_AsLongAndOverflow(num.ptr(), &overflow);
+        if (overflow != 0) return py::int_(4);  // no list has such a position
+        const auto slot = FighterData::missile_slot(i, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq)));
+        if (!slot) return py::int_(4);
+        return py::reinterpret_borrow<py::object>(
+            PySequence_Fast_GET_ITEM(seq, static_cast<Py_ssize_t>(*slot)));
+    }
+    PyObject* r = PyObject_GetItem(seq, num.ptr());
     if (r) return py::reinterpret_steal<py::object>(r);
     if (PyErr_ExceptionMatches(PyExc_IndexError)) {
         PyErr_Clear();
@@ -657,6 +536,8 @@ py::object make_method(const py::object& f) {
 }
 
 void bind_fighter_data(py::module_& m, py::object Data) {
+    using py_fast::intern;
+    using py_fast::intern_all;
     intern_all(S.self_keys, FighterData::self_keys);
     intern_all(S.radar_keys, FighterData::radar_keys);
     intern_all(S.AWACS_keys, FighterData::AWACS_keys);
@@ -674,7 +555,6 @@ void bind_fighter_data(py::module_& m, py::object Data) {
     S.step = intern("step");
     S.fc_data = intern("fc_data");
     S.control_mode = intern("control_mode");
-    for (int i = 0; i < kSmallInts; ++i) S.small_ints[i] = PyLong_FromLong(i);
     S.float64 = py::object(py::module_::import("numpy").attr("float64")).release().ptr();
 
     py::options options;
@@ -717,8 +597,7 @@ void bind_fighter_data(py::module_& m, py::object Data) {
 
 }  // namespace
 
-PYBIND11_MODULE(MsgCodec, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(MsgCodec, m) {
     m.doc() = "Control modes, per-aircraft records, binary records and the observation record.";
 
     // Import-time names, in the order the module takes them.

@@ -47,7 +47,7 @@ int from_py<int>(py::handle h) {
     if (!i) throw py::error_already_set();  // TypeError: not an integer
     const long v = PyLong_AsLong(i.ptr());
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("sensor list entry out of range");
+    if (v < INT32_MIN || v > INT32_MAX) throw skyrook::ValueError("sensor list entry out of range");
     return static_cast<int>(v);
 }
 template <>
@@ -91,7 +91,7 @@ void set_contents(Store<T>& s, py::handle seq) {
 std::size_t list_index(Py_ssize_t i, std::size_t size, const char* message) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(size);
     if (i < 0) i += n;
-    if (i < 0 || i >= n) throw py::index_error(message);
+    if (i < 0 || i >= n) throw skyrook::IndexError(message);
     return static_cast<std::size_t>(i);
 }
 
@@ -150,7 +150,7 @@ void bind_view(py::module_& m, const char* name) {
                  if (i == -1 && PyErr_Occurred()) {
                      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
                          PyErr_Clear();
-                         throw py::type_error(
+                         throw skyrook::TypeError(
                              "list indices must be integers or slices, not " +
                              std::string(py::str(py::type::handle_of(key).attr("__name__"))));
                      }
@@ -287,7 +287,7 @@ T& agent_arg(py::handle h, const char* attribute, const char* what) {
     py::detail::make_caster<T> caster;
     if (!h.is_none() && caster.load(h, false)) return py::detail::cast_op<T&>(caster);
     (void)py::getattr(h, attribute);
-    throw py::type_error(std::string(what) + " must be a " +
+    throw skyrook::TypeError(std::string(what) + " must be a " +
                          (std::is_same_v<T, MissileAgent> ? "MissileAgent" : "FighterAgent") +
                          ", not " + std::string(py::str(py::type::handle_of(h).attr("__name__"))));
 }
@@ -332,8 +332,7 @@ void seeker_setting(py::class_<Seeker>& c, const char* name, std::optional<Num> 
 
 }  // namespace
 
-PYBIND11_MODULE(SensorKit, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(SensorKit, m) {
     m.doc() = "Sensors: the fighter's radar and the missiles' seekers.";
 
     m.attr("np") = py::module_::import("numpy");

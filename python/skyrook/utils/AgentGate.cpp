@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -36,7 +37,6 @@
 #include "link/AgentGate.h"
 #include "link/CommandText.h"
 #include "link/ObsText.h"
-#include "scenario_sync.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
 
@@ -97,17 +97,29 @@ link::InterruptCheck interrupt_check() {
 // its own duplicate of the descriptor, so closing the Python object leaves the link's open.
 std::shared_ptr<link::Socket> socket_from(py::handle conn) {
     if (py::isinstance<link::Socket>(conn)) return conn.cast<std::shared_ptr<link::Socket>>();
-    const int fd = py::cast<int>(conn.attr("fileno")());
-    if (fd < 0) throw py::value_error("the socket is closed");
-    const int own = ::dup(fd);
+    py::object f = conn.attr("fileno")();
+    if (!PyLong_Check(f.ptr()))
+        throw skyrook::TypeError(std::string("fileno() must return an integer, not ") + Py_TYPE(f.ptr())->tp_name);
+    int overflow = 0;
+    const long long fd = PyLong_AsLongLongAndOverflow(f.ptr(), &overflow);
+    if (overflow != 0 || fd > INT_MAX) throw skyrook::ValueError("fileno() is not a file descriptor");
+    if (fd < 0) throw skyrook::ValueError("the socket is closed");
+    const int own = ::dup(int(fd));
     if (own < 0) throw OsError::from_errno(errno);
     return std::make_shared<link::Socket>(own);
 }
 
 std::pair<std::string, int> address_from(py::handle a) {
-    if (!PyTuple_Check(a.ptr()) || PyTuple_GET_SIZE(a.ptr()) != 2)
-        throw py::type_error("address must be a (host, port) tuple");
-    return {py::cast<std::string>(a[py::int_(0)]), py::cast<int>(a[py::int_(1)])};
+    if (!PyTuple_Check(a.ptr()) || PyTuple_GET_SIZE(a.ptr()) != 2 ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(a.ptr(), 0)) || !PyLong_Check(PyTuple_GET_ITEM(a.ptr(), 1)))
+        throw skyrook::TypeError("address must be a (host, port) tuple of a text and an integer");
+    int overflow = 0;
+    const long port = PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(a.ptr(), 1), &overflow);
+    if (overflow != 0 || port < 0 || port > 65535) {
+        PyErr_SetString(PyExc_OverflowError, "port must be 0-65535.");
+        throw py::error_already_set();
+    }
+    return {py::cast<std::string>(PyTuple_GET_ITEM(a.ptr(), 0)), int(port)};
 }
 
 py::tuple address_tuple(const std::pair<std::string, int>& a) { return py::make_tuple(a.first, a.second); }
@@ -190,7 +202,7 @@ py::list parse_command(const std::string& text) {
     const std::size_t n = std::max(fields.size(), std::size_t(link::kCommandFields));
     py::list out(fields.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= fields.size()) throw py::index_error("list index out of range");
+        if (i >= fields.size()) throw skyrook::IndexError("list index out of range");
         py::object v;
         switch (link::field_kind(i)) {
             case link::FieldKind::Integer: v = int_field(fields[i]); break;
@@ -236,7 +248,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     EnvRef r;
     if (PyTypeObject* et = registered<CombatEnv>(); et && PyObject_TypeCheck(env.ptr(), et)) {
         const CombatEnv& e = cpp_of<CombatEnv>(env);
-        if (!e.world) throw py::attribute_error("the environment has no world");
+        if (!e.world) throw skyrook::AttributeError("the environment has no world");
         r.world = e.world.get();
         r.step = Num(static_cast<int64_t>(e.step));
         r.keep = py::reinterpret_borrow<py::object>(env);
@@ -246,7 +258,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
     if (!w) throw py::error_already_set();
     PyTypeObject* wt = registered<World>();
     if (!wt || !PyObject_TypeCheck(w.ptr(), wt))
-        throw py::type_error(std::string("env.world must be a World, not ") + Py_TYPE(w.ptr())->tp_name);
+        throw skyrook::TypeError(std::string("env.world must be a World, not ") + Py_TYPE(w.ptr())->tp_name);
     r.world = &cpp_of<World>(w);
     r.keep = w;
     if (want_step) {
@@ -259,7 +271,7 @@ EnvRef resolve_env(py::handle env, bool want_step) {
 
 long index_of(py::handle num) {
     if (!PyIndex_Check(num.ptr()))
-        throw py::type_error(std::string("list indices must be integers or slices, not ") +
+        throw skyrook::TypeError(std::string("list indices must be integers or slices, not ") +
                              Py_TYPE(num.ptr())->tp_name);
     const Py_ssize_t i = PyNumber_AsSsize_t(num.ptr(), PyExc_IndexError);
     if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -286,16 +298,6 @@ std::optional<py::object> control_mode_object(const World& w, py::handle num) {
     return py::reinterpret_steal<py::object>(v);
 }
 
-// The radar and visual limits are the InitialData class's own attributes, read at each build.
-void sync_class_sensors() {
-    if (PyTypeObject* t = registered<InitialData>()) {
-        try {
-            py_common::sync_class_sensors(reinterpret_cast<PyObject*>(t));
-        } catch (const py::cast_error&) {
-            throw py::type_error("the sensor limits of InitialData must be real numbers");
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Texts of Python values (the values the builders take as they stand, and entries of a
@@ -430,10 +432,11 @@ FighterData& scratch() {
     return fd;
 }
 
+// A builder's failure, raised once the entries it wrote have reached the dictionary, as the
+// core's error vocabulary says (python/include/skyrook_py.h).
 struct BuildError {
-    PyObject* type = nullptr;
-    std::string msg;
-    py::object key;
+    std::exception_ptr failure;
+    explicit operator bool() const { return bool(failure); }
 };
 
 template <typename Fn>
@@ -441,25 +444,14 @@ BuildError run_cpp(Fn&& fn) {
     BuildError e;
     try {
         fn();
-    } catch (const ObservationKeyError& x) {
-        e.type = PyExc_KeyError;
-        e.key = py::int_(x.key);
-    } catch (const std::out_of_range& x) {
-        e.type = PyExc_IndexError;
-        e.msg = x.what();
-    } catch (const std::length_error& x) {
-        e.type = PyExc_ValueError;
-        e.msg = x.what();
-    } catch (const std::invalid_argument& x) {
-        e.type = PyExc_AttributeError;
-        e.msg = x.what();
+    } catch (const std::exception&) {
+        e.failure = std::current_exception();
     }
     return e;
 }
 
 [[noreturn]] void raise(const BuildError& e) {
-    if (e.key) PyErr_SetObject(e.type, e.key.ptr());
-    else PyErr_SetString(e.type, e.msg.c_str());
+    py_common::set_python_error_any(e.failure);
     throw py::error_already_set();
 }
 
@@ -479,10 +471,10 @@ void finish_group(int which, py::handle simdata, const ObsDict<K> table,
     if (!dict) throw py::error_already_set();
     std::size_t filled = table.filled;
     if (later && filled > later_at) filled = later_at;
-    if (err.type || later) {
+    if (err || later) {
         for (std::size_t i = 0; i < filled; ++i)
             set_item(dict.ptr(), keys[i], given[i] ? given[i].inc_ref().ptr() : number_to_py(table.values[i]));
-        if (later && (!err.type || table.filled > later_at)) throw std::move(*later);
+        if (later && (!err || table.filled > later_at)) throw std::move(*later);
         raise(err);
     }
     std::array<std::string, K> texts;
@@ -525,7 +517,6 @@ void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::h
             break;
         }
         case 1: {
-            sync_class_sensors();
             const BuildError err = run_cpp([&] { fd._radar_data(w, n); });
             finish_group(1, simdata, fd.radar_data_dict, link::GroupForms::radar(), N.radar_keys, err);
             break;
@@ -541,7 +532,6 @@ void build_group(int which, py::handle simdata, const EnvRef& env, long n, py::h
             break;
         }
         default: {
-            sync_class_sensors();
             const BuildError err = run_cpp([&] { fd._close_data(w, n); });
             finish_group(4, simdata, fd.close_data_dict, link::GroupForms::close(), N.close_keys, err);
             break;
@@ -580,7 +570,7 @@ std::string message_of(py::handle simdata) {
         if (!values) throw py::error_already_set();
         for (py::handle v : values) {
             if (!PyUnicode_Check(v.ptr()))
-                throw py::type_error("sequence item " + std::to_string(item) +
+                throw skyrook::TypeError("sequence item " + std::to_string(item) +
                                      ": expected str instance, " + Py_TYPE(v.ptr())->tp_name +
                                      " found");
             if (item > 0) out += ',';
@@ -628,7 +618,7 @@ std::string current_error_text(py::error_already_set& e) {
 // for anything else.
 std::shared_ptr<link::TCPThread> tcp_ptr_of(py::handle obj, const std::string& what) {
     if (!py::isinstance<link::TCPThread>(obj))
-        throw py::type_error(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
+        throw skyrook::TypeError(what + " must be a TCPThread, not " + Py_TYPE(obj.ptr())->tp_name);
     return obj.cast<std::shared_ptr<link::TCPThread>>();
 }
 
@@ -724,7 +714,7 @@ void bind(py::module_& m) {
                     ms = 0;
                 } else if (!timeout.is_none()) {
                     const double t = py_common::as_real(timeout);
-                    if (!(t >= 0)) throw py::value_error("'timeout' must be a non-negative number");
+                    if (!(t >= 0)) throw skyrook::ValueError("'timeout' must be a non-negative number");
                     // Past a day's worth of milliseconds in a long: wait for ever.
                     ms = t * 1000.0 < 1e15 ? long(std::ceil(t * 1000.0)) : -1;
                 }
@@ -838,8 +828,7 @@ void bind(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(AgentGate, m) {
-    py_common::register_errors();
+SKYROOK_MODULE(AgentGate, m) {
     m.doc() = "The agent link server: observations out, commands in, over TCP on the loopback interface.";
 
     // Import-time names, in the order the module takes them.

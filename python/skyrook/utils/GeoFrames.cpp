@@ -61,8 +61,7 @@ py::object angle_2vec(py::object vec1, py::object vec2) {
 
 }  // namespace
 
-PYBIND11_MODULE(GeoFrames, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(GeoFrames, m) {
     py::module_::import("numpy");
     m.doc() = "Geodetic (WGS-84), ECEF and local North-East-Down conversions; body-axis rotations.";
 

@@ -18,14 +18,13 @@ struct CsvRowWriter {
 };
 
 const std::shared_ptr<RecordFile>& present(const std::shared_ptr<RecordFile>& f, const char* name) {
-    if (!f) throw py::attribute_error(std::string("'TraceBook' object has no attribute '") + name + "'");
+    if (!f) throw skyrook::AttributeError(std::string("'TraceBook' object has no attribute '") + name + "'");
     return f;
 }
 
 }  // namespace
 
-PYBIND11_MODULE(trace_book, m) {
-    skyrook::py_common::register_errors();
+SKYROOK_MODULE(trace_book, m) {
     m.doc() = "Per-round flight records: ACMI, ZUV and CSV files in a dated directory.";
     py::module_ cfg = py::module_::import("skyrook.ScenarioCfg");
     m.attr("num_blue") = cfg.attr("num_blue");
@@ -45,7 +44,7 @@ PYBIND11_MODULE(trace_book, m) {
 
     py::class_<TraceBook>(m, "TraceBook")
         .def(py::init([](std::shared_ptr<InitialData> d) {
-                 if (!d) throw py::type_error("TraceBook() needs an InitialData object, not None");
+                 if (!d) throw skyrook::TypeError("TraceBook() needs an InitialData object, not None");
                  return std::make_unique<TraceBook>(std::move(d));
              }),
              py::arg("data_initial"), py::keep_alive<1, 2>())

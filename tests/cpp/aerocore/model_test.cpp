@@ -687,3 +687,32 @@ TEST(AeroCorePool, FightersAreIndependentAndDeadOnesKeepTheirRecord) {
 }
 
 }  // namespace
+
+// Empty tanks: full throttle with afterburner gives no thrust, step after step.
+TEST(AeroCoreFuel, EmptyTanksGiveNoThrustAtFullThrottle) {
+    Fleet f(1);
+    InitMsg m = startState(8000, 0.8);
+    m.fFuelContentKg = 0;
+    f.init(0, m);
+    f.joy(0, 0, 0, 100);
+    for (int k = 0; k < 500; ++k) {  // 5 s
+        f.update();
+        ASSERT_EQ(f.out().fThrust, 0.0) << "step " << k;
+        ASSERT_EQ(f.out().fNumberofFuel, 0.0) << "step " << k;
+    }
+}
+
+// Air data above the tropopause against the standard atmosphere (geometric altitude).
+TEST(AeroCoreRecord, AirDataAboveElevenKilometresIsTheStandardAtmosphere) {
+    struct Case { double altitude, temperature, density; };
+    for (const Case& c : {Case{15000, 216.65, 0.19476}, Case{20000, 216.65, 0.088910}}) {
+        SCOPED_TRACE(c.altitude);
+        Fleet f(1);
+        f.init(0, startState(c.altitude, 0.8));
+        f.update();
+        const OutMsg& o = f.out();
+        ASSERT_NEAR(o.fAltitude, c.altitude, 5.0);
+        EXPECT_NEAR(o.fAtmosphereTempreture, c.temperature, 1e-9);
+        EXPECT_NEAR(o.fAtmosphereDensity, c.density, c.density * 3e-4);
+    }
+}

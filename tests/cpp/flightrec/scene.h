@@ -23,6 +23,7 @@ struct Scene {
         data->missiles_max_close = 4;
         data->missiles_max_mid = 4;
         env = std::make_unique<CombatEnv>(std::make_unique<World>(data));
+        env->initial_data = data;
         env->epoch = 0;
         const double lon[] = {160.1, 160.2, 160.3, 160.4};
         const Num health[] = {Num(3), Num(2.675), Num(0), Num(1.5)};

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -299,3 +302,63 @@ TEST_F(TraceBookTest, CsvHeaderAndRows) {
 }
 
 }  // namespace
+
+// Every line of the files of a whole (hand-driven) match: a header line, a time line, or an
+// identifier, "T=" with six numbers and key=value pieces; every CSV row has 61 fields.
+TEST_F(TraceBookTest, EveryLineOfAMatchFollowsTheGrammar) {
+    Scene s;
+    s.data->log_ZUV = s.data->log_csv = true;
+    TraceBook t(s.data);
+    for (long epoch = 0; epoch < 2; ++epoch) {
+        for (long k = 0; k <= 40; ++k) {
+            at_tick(s, epoch, 10 * k);
+            for (int i = 0; i < 4; ++i) {
+                OutMsg& o = *s.fighter(i).fc_data;
+                o.fLongitude = 160.1 + 1e-5 * double(k * (i + 1));
+                o.fRollAngle = 45.0 * std::sin(0.3 * double(k + i));
+                o.fYawAngle = -179.9995 + 9.0 * double(k);
+                o.fAltitude = 10000.0 + 1e-7 * double(k);
+                s.fighter(i).state.ned_Pos = geo::Vec3{1e-5 * double(k), 1e17, -o.fAltitude};
+            }
+            if (k == 0) s.close(0, 1).state = s.mid(3, 0).state = Num(0);  // round start
+            if (k == 5) s.fly(s.close(0, 1), 2, 1), s.fly(s.mid(3, 0), 0, 2);
+            if (k == 12) s.close(0, 1).state = Num(2.0);
+            if (k == 30) s.mid(3, 0).dataout.M_MA = std::nan("");
+            s.fighter(2).combat_data->survive_info = k < 20;
+            t.record_tacview(*s.env);
+            t.record_ZUV(*s.env);
+            t.record_csv(*s.env);
+        }
+    }
+    const std::string num = R"(-?(?:\d+\.\d+(?:e[+-]\d\d+)?|\d+(?:\.\d+)?e[+-]\d\d+|\d+|nan|inf))";
+    const std::regex object("\\d+,T=" + num + "(?:\\|" + num + "){5}(?:, ?[A-Za-z]+=[^,\n]*)+");
+    const std::regex time("#" + num);
+    for (const char* name : {"/trained_epoch_1.txt", "/trained_Z_1.txt"}) {
+        const std::string text = slurp(t.file_dir + name);
+        ASSERT_EQ(text.substr(0, acmi::kFileHeader.size()), acmi::kFileHeader);
+        ASSERT_EQ(text.back(), '\n');
+        std::stringstream ss(text.substr(acmi::kFileHeader.size()));
+        std::string line;
+        int frames = 0, missiles = 0;
+        while (std::getline(ss, line)) {
+            frames += line[0] == '#';
+            missiles += line.find("Weapon") != std::string::npos;
+            EXPECT_TRUE(std::regex_match(line, time) || std::regex_match(line, object))
+                << name << ": " << line;
+        }
+        EXPECT_EQ(frames, 41) << name;
+        EXPECT_EQ(missiles, (12 - 5) + (40 - 5 + 1)) << name;
+    }
+    const std::string csv = slurp(t.file_dir + "/csv_NQW_1.csv");
+    size_t p = 0, rows = 0;
+    while (p < csv.size()) {
+        const size_t e = csv.find("\r\n", p);
+        ASSERT_NE(e, std::string::npos);
+        const std::string row = csv.substr(p, e - p);
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 60) << row;
+        EXPECT_EQ(row.find_first_of("\"\n\r"), std::string::npos);
+        p = e + 2;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1u + 41u);
+}

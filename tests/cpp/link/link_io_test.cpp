@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/AgentGate.h"
 
@@ -277,6 +278,48 @@ TEST(SendParallel, AStalledAgentHoldsBackNoOtherAndFailuresStayTheirs) {
     EXPECT_EQ(errs[1], 0);
     EXPECT_EQ(errs[2], 0);
     EXPECT_TRUE(errs[3] == EPIPE || errs[3] == ECONNRESET) << errs[3];
+}
+
+// Messages sent on one connection from several threads at once, most begun by a parallel send
+// that hands its rest to a writer together with the right to send: the agent reads each whole,
+// one after the other, and none is held up for good.
+TEST(SendParallel, MessagesOnOneConnectionNeverMix) {
+    auto p = make_pair(4096);
+    std::array<std::shared_ptr<TCPThread>, 4> conns{
+        std::make_shared<TCPThread>(p->server, std::make_pair(std::string("127.0.0.1"), 1))};
+    const std::size_t size = 48u << 10, senders_n = 8, rounds = 10;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        auto reader = std::async(std::launch::async, [&] { return read_exactly(p->peer, senders_n * size); });
+        std::vector<std::thread> senders;
+        for (std::size_t k = 0; k < senders_n; ++k)
+            senders.emplace_back([&, k] {
+                AgentGate::send_parallel(conns, {std::string(size, char('a' + k)), std::nullopt,
+                                                 std::nullopt, std::nullopt});
+            });
+        for (auto& t : senders) t.join();
+        const std::string got = reader.get();
+        ASSERT_EQ(got.size(), senders_n * size);
+        for (std::size_t k = 0; k < senders_n; ++k) {
+            const char c = got[k * size];
+            ASSERT_EQ(got.find_first_not_of(c, k * size),
+                      k + 1 < senders_n ? (k + 1) * size : std::string::npos)
+                << "round " << round << ": message " << k << " is broken by another";
+        }
+    }
+}
+
+// An interrupted wait leaves the writers to finish on their own: the message still goes whole.
+TEST(SendParallel, AnInterruptedWaitLeavesTheWritersToFinish) {
+    auto p = make_pair(4096);
+    std::array<std::shared_ptr<TCPThread>, 4> conns{
+        std::make_shared<TCPThread>(p->server, std::make_pair(std::string("127.0.0.1"), 1))};
+    const std::string big(16u << 20, 'i');
+    int calls = 0;
+    EXPECT_THROW(AgentGate::send_parallel(conns, {big, std::nullopt, std::nullopt, std::nullopt}, [&] {
+        if (++calls == 2) throw std::runtime_error("interrupted");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(read_exactly(p->peer, big.size()), big);
 }
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST(CombatEnvBuild, ReadsStepAndWorld) {
     fd.solve_data(env, 1);
     expect_int(fd.self_data_dict, 0, 42);
     CombatEnv empty;
-    EXPECT_THROW(fd.solve_data(empty, 0), std::invalid_argument);
+    EXPECT_THROW(fd.solve_data(empty, 0), AttributeError);
 }
 
 // The builders' reuse of recent positions and rotations gives the very bits of a fresh

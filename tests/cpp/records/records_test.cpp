@@ -1,9 +1,12 @@
 // Per-aircraft records and the binary records as the core sees them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <stdexcept>
 
+#include "common/errors.h"
 #include "records/MsgCodec.h"
 #include "world/BattleSpace.h"
 
@@ -46,4 +49,22 @@ TEST(Records, PerAircraftDefaults) {
     EXPECT_EQ(control_mode_from_code(3), ControlMode::G_FORCE_ROLL);
     EXPECT_THROW(control_mode_from_code(5), std::invalid_argument);
     EXPECT_THROW(control_mode_from_code(-1), std::invalid_argument);
+}
+
+// The one validator of control-mode codes, with the enumeration's message.
+TEST(ControlModeCodes, IntegralValuesFromZeroToFourOnly) {
+    EXPECT_EQ(control_mode_from_code(2.0), ControlMode::NORMAL_LATERAL_LOAD);
+    EXPECT_EQ(control_mode_from_code(-0.0), ControlMode::JOY_XYZT);
+    struct Bad { double code; const char* message; };
+    for (const Bad& b : {Bad{5, "5 is not a valid ControlMode"}, Bad{-1, "-1 is not a valid ControlMode"},
+                         Bad{2.5, "2.5 is not a valid ControlMode"},
+                         Bad{std::nan(""), "nan is not a valid ControlMode"},
+                         Bad{4.000000000000001, "4.000000000000001 is not a valid ControlMode"}}) {
+        try {
+            control_mode_from_code(b.code);
+            ADD_FAILURE() << b.message;
+        } catch (const ValueError& e) {
+            EXPECT_STREQ(e.what(), b.message);
+        }
+    }
 }

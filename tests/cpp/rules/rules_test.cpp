@@ -4,10 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <tuple>
 
+#include "common/errors.h"
 #include "config/ScenarioCfg.h"
+#include "env/ScoreBoard.h"
 #include "geo/GeoFrames.h"
-#include "rules/Competition.h"
+#include "rules/GameSet.h"
 #include "world/BattleSpace.h"
 
 using namespace skyrook;
@@ -34,6 +38,34 @@ TEST(GameSet, PresetsAndIndexing) {
     EXPECT_THROW(GameSet(2), std::out_of_range);
     EXPECT_THROW(GameSet(-3), std::out_of_range);
 }
+
+TEST(InitialData, NegativeSideCountsAreRefusedWhereTheConfigurationIsBuilt) {
+    for (auto [blue, red, named] : {std::tuple{-1, 2, "num_blue = -1"}, std::tuple{-3, 5, "num_blue = -3"},
+                                    std::tuple{2, -1, "num_red = -1"}}) {
+        GameSet rules(0);
+        rules.num_blue = blue;
+        rules.num_red = red;
+        try {
+            InitialData d(rules, {0, 0, 0, 0});
+            ADD_FAILURE() << named;
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+        }
+    }
+    auto d = std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
+    d->num_red = -1;  // set afterwards in C++: the world refuses it before building anything
+    EXPECT_THROW(World{d}, ValueError);
+}
+
+// A preset whose values a run script may change between two uses of the rules.
+struct ChangingCourse : CourseSource {
+    CoursePreset preset = CoursePreset::WVR();
+    mutable int reads = 0;
+    CoursePreset read() const override {
+        ++reads;
+        return preset;
+    }
+};
 
 TEST(InitialData, WorkedGeometry) {
     struct Case { long course; double dis_N, d; };
@@ -268,6 +300,25 @@ static bool point_at_exact_distance(double radius, double bearing_deg, double al
         }
     }
     return false;
+}
+
+TEST_F(BoardFixture, SharedRulesAndTheirPresetAreReadAtEveryUse) {
+    auto rules = std::make_shared<GameSet>(0);
+    auto course = std::make_shared<ChangingCourse>();
+    rules->course_source = course;
+    ScoreBoard shared(*world, rules);
+    place(f(0), 30000, 0, 5000);
+    EXPECT_TRUE(shared._is_occupy(f(0)));
+    course->preset.area_size = 20000;
+    EXPECT_FALSE(shared._is_occupy(f(0)));
+    course->preset.area_size = 50000;
+    rules->occupy_time = 1;
+    for (int i = 0; i < 10; ++i) shared.update();
+    EXPECT_TRUE(shared.is_occupy_done);
+    EXPECT_EQ(course->reads, 12);  // once per public call, not per fighter
+    rules->win_score = 50;
+    shared.score_cal(4);
+    EXPECT_EQ(shared.blue_score, 50);
 }
 
 TEST_F(BoardFixture, AreaBoundProbedAtExactlyTheAreaSize) {

@@ -1,35 +1,15 @@
 // Threat warnings (lock-on and missile approach), the AWACS picture, and one sensor pass in the
 // world's order: the first pass of a round, and no allocation once the lists have their size.
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <new>
 #include <string>
 
+#include "alloc_counter.h"
 #include "common/errors.h"
 #include "sensor_scene.h"
 
 using namespace sensors_test;
-
-// Allocation counter for the pass that must allocate nothing: every operator new of the test
-// binary goes through here.
-namespace {
-std::atomic<long> g_allocations{0};
-thread_local bool g_counting = false;
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -123,6 +103,17 @@ TEST(LockOnWarning, EnemyWithoutRadar) {
         }
         expect_consistent(s.radar(0));
     }
+}
+
+TEST(LockOnWarning, DeadEnemyStillHasItsMissileWarned) {
+    AlertScene s;
+    s.kill(2);
+    put_missile(*s.f(2).missiles_close[0], {3000, 0, -10000}, 1.0);
+    s.alert();
+    EXPECT_EQ(s.radar(0).alert_radar, 0);
+    EXPECT_EQ(s.radar(0).alert_close_missile, 1);
+    EXPECT_EQ(s.radar(0).alert_mid_missile, 0);
+    expect_consistent(s.radar(0));
 }
 
 TEST(LockOnWarning, NanBearingStillWarned) {
@@ -394,17 +385,13 @@ TEST(SensorPass, NoAllocationOnceTheListsHaveTheirSize) {
     EXPECT_EQ(s.radar(2).alert_close_missile, 2);
     EXPECT_EQ(s.radar(2).AWACS_index.size(), 3u);
     EXPECT_FALSE(s.f(0).missiles_close[0]->seeker.target_list.empty());
-    g_allocations = 0;
-    g_counting = true;
-    s.pass(0);
-    s.pass(10);
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations_of([&] {
+                  s.pass(0);
+                  s.pass(10);
+              }),
+              0);
     // The counter does see allocations: a round reset makes new lists.
-    g_counting = true;
-    s.radar(0).radar_reset();
-    g_counting = false;
-    EXPECT_GT(g_allocations.load(), 0);
+    EXPECT_GT(allocations_of([&] { s.radar(0).radar_reset(); }), 0);
 }
 
 }  // namespace

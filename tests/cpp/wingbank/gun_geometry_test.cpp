@@ -282,3 +282,23 @@ TEST_F(GunTest, BadCountsIndicesAndValuesGiveNoTarget) {
     EXPECT_TRUE(wb().isGunLock(kLat, kLon, kAlt, nan, 0, 0, a.fLatitude, kLon, kAlt))
         << "the fourth argument is not read";
 }
+
+// Off the north axis: a target 500 m due east is ahead of a fighter heading east only.
+TEST_F(GunTest, TargetDueEastLocksForAFighterHeadingEast) {
+    double lo = kLon, hi = kLon + 0.01;  // the longitude 500 m east, by bisection
+    for (int i = 0; i < 200; ++i) {
+        const double mid = lo + (hi - lo) / 2;
+        (ned(kLat, mid, kAlt, kLat, kLon, kAlt).y < 500.0 ? lo : hi) = mid;
+    }
+    const double tlon = lo;
+    ASSERT_NEAR(ned(kLat, tlon, kAlt, kLat, kLon, kAlt).y, 500.0, 1e-6);
+    auto locks_east = [&](double yaw) {
+        return wb().isGunLock(kLat, kLon, kAlt, 0, 0, yaw, kLat, tlon, kAlt);
+    };
+    EXPECT_TRUE(locks_east(90));
+    EXPECT_TRUE(locks_east(-270));
+    EXPECT_FALSE(locks_east(-90));
+    EXPECT_FALSE(locks_east(270));
+    EXPECT_FALSE(locks_east(0));
+    EXPECT_FALSE(locks_east(180));
+}

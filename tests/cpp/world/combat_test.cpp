@@ -82,6 +82,8 @@ struct LimitCase {
     bool counts;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class LimitTest : public WorldTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(LimitTest, LimitTimerCountsOnlyBeyondTheLimits) {
@@ -225,3 +227,122 @@ TEST_F(CombatTest, MaskMirrorsSurvivalAndHitPointsStayInRange) {
 }
 
 }  // namespace
+
+// ---- missile hits ----
+
+// Fighter 0's first missile in flight at `ned` (metres) in the local frame of its aim point,
+// which is fighter 2's position; returns the distance the hit test measures.
+class MissileHitTest : public WorldTest {
+protected:
+    MissileAgent& missile() { return *w().fighters[0]->missiles_close[0]; }
+    double put_missile(geo::Vec3 ned) {
+        MissileAgent& m = missile();
+        m.state = Num::real(1.0);
+        m.attack = 1;
+        m.target_index = 2;
+        m.target_latitude = Num::real(out(2).fLatitude);
+        m.target_longitude = Num::real(out(2).fLongitude);
+        m.target_altitude = Num::real(out(2).fAltitude);
+        const geo::Vec3 lla = geo::ned_to_wgs84(ned, out(2).fLatitude, out(2).fLongitude,
+                                                out(2).fAltitude);
+        m.dataout.M_LONGITUDE = lla[0];
+        m.dataout.M_LATITUDE = lla[1];
+        m.dataout.M_ALTITUDE = lla[2];
+        const geo::Vec3 v = geo::wgs84ToNED(lla[1], lla[0], lla[2], out(2).fLatitude,
+                                            out(2).fLongitude, out(2).fAltitude);
+        return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    }
+};
+
+TEST_F(MissileHitTest, HitAtOrWithinTheHitDistanceOfTheAimPoint) {
+    struct Case {
+        const char* name;
+        double north;
+        int hit_distance_ulps;  // missile_dis relative to the measured distance (0: default 20)
+        bool hits;
+    };
+    for (const Case& c : {Case{"19.9 m", 19.9, 0, true}, Case{"20.1 m", 20.1, 0, false},
+                          Case{"exactly missile_dis", 20, 1, true},
+                          Case{"just beyond missile_dis", 20, -1, false}}) {
+        SetUp();
+        const double d = put_missile({c.north, 0, 0});
+        if (c.hit_distance_ulps > 0) w().initial_data->missile_dis = Num::real(d);
+        if (c.hit_distance_ulps < 0) w().initial_data->missile_dis = Num::real(std::nextafter(d, 0.0));
+        w()._update_combat();
+        EXPECT_EQ(missile().attack, c.hits ? 0 : 1) << c.name;
+        EXPECT_EQ(combat(2).survive_info, !c.hits) << c.name;
+        EXPECT_EQ(combat(2).bloods, c.hits ? 0 : 3) << c.name;
+        EXPECT_EQ(combat(2).be_effective_killed, 1) << c.name;  // a weapon loss
+        EXPECT_EQ(combat(0).kill_num_one_step, 0) << c.name;     // no credit for the missile
+    }
+}
+
+TEST_F(MissileHitTest, OnlyAnArmedMissileInFlightIsTested) {
+    put_missile({0, 0, 0});
+    missile().state = Num(0);  // on the rail
+    w()._update_combat();
+    EXPECT_EQ(missile().attack, 1);
+    missile().state = Num::real(1.0);
+    missile().attack = 0;  // has hit already
+    w()._update_combat();
+    EXPECT_EQ(combat(2).bloods, 3);
+    EXPECT_TRUE(combat(2).survive_info);
+}
+
+TEST_F(MissileHitTest, KillIsCreditedToTheGunShooterNotTheMissileOwner) {
+    near(1, 2, {-500, 0, 0});  // fighter 1 has fighter 2 in its gun envelope
+    action(1).fire_gun = 1;
+    action(0).fire_gun = 1;    // fighter 0 fires too, but has no choice
+    put_missile({5, 0, 0});
+    w()._update_combat();
+    ASSERT_EQ(action(1).discrete_c, 2);
+    EXPECT_FALSE(combat(2).survive_info);
+    EXPECT_EQ(combat(1).kill_num_one_step, 1);
+    EXPECT_EQ(combat(0).kill_num_one_step, 0);
+}
+
+TEST_F(MissileHitTest, HitOnADeadFighterChangesNothingButItsHitPoints) {
+    combat(2).survive_info = false;
+    combat(2).bloods = Num(0);
+    w().survive_list[2] = false;
+    put_missile({0, 0, 0});
+    w()._update_combat();
+    EXPECT_EQ(missile().attack, 0);
+    EXPECT_EQ(combat(2).bloods, 0);
+    EXPECT_EQ(combat(2).be_effective_killed, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(combat(i).kill_num_one_step, 0) << i;
+}
+
+TEST_F(MissileHitTest, HitInTheTickOfAGroundImpactIsALossOfItsOwn) {
+    out(2).fAltitude = -1;
+    put_missile({0, 0, 0});
+    w()._update_combat();
+    EXPECT_FALSE(combat(2).survive_info);
+    EXPECT_EQ(combat(2).be_effective_killed, 0);
+}
+
+TEST_F(CombatTest, CollisionDistanceOf15MetresIsInclusive) {
+    // The east offset in fighter 0's frame whose measured distance is the last at or below
+    // 15 m, and the next one above it.
+    double at = 14.9, beyond = 15.1;  // bisected down to neighbouring doubles
+    while (std::nextafter(at, beyond) < beyond) {
+        const double mid = at + (beyond - at) / 2;
+        near(1, 0, {0, mid, 0});
+        (distance(1, 0) <= 15 ? at : beyond) = mid;
+    }
+    near(1, 0, {0, at, 0});
+    ASSERT_LE(distance(1, 0), 15);
+    ASSERT_LE(distance(0, 1), 15);
+    w()._update_combat();
+    EXPECT_FALSE(combat(0).survive_info);
+    EXPECT_FALSE(combat(1).survive_info);
+    EXPECT_EQ(combat(0).be_effective_killed, 0);
+    EXPECT_EQ(combat(1).be_effective_killed, 0);
+
+    SetUp();
+    near(1, 0, {0, beyond, 0});
+    if (distance(0, 1) <= 15) GTEST_SKIP() << "the two measures differ at the boundary";
+    w()._update_combat();
+    EXPECT_TRUE(combat(0).survive_info);
+    EXPECT_TRUE(combat(1).survive_info);
+}

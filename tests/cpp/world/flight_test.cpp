@@ -16,6 +16,8 @@ struct ScaleCase {
     double row0, row1;  // action_u rows 0 and 1 after scaling (the pool's cmd3 and cmd1)
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
 class ScaleTest : public WorldTest, public ::testing::WithParamInterface<ScaleCase> {};
 
 TEST_P(ScaleTest, CommandsAreScaledForThePool) {
@@ -150,6 +152,12 @@ TEST_F(WorldTest, RestartAfterDeathsBringsEveryoneBack) {
     combat(1).bloods = Num(0);
     w()._update_combat();
     ASSERT_FALSE(combat(0).survive_info);
+    MissileAgent& m = *w().fighters[2]->missiles_close[1];
+    m.state = Num::real(2.0);
+    m.launch_num = 1;
+    m.attack = 0;
+    w().all_err.outerr_3 = true;
+    w().errs_list[3] = true;
     w().fighters[2]->missiles_close_count = 3;
     w().fighters[2]->missiles_close_left = 1;
     w().fighters[2]->missile_close_cd = false;
@@ -169,12 +177,43 @@ TEST_F(WorldTest, RestartAfterDeathsBringsEveryoneBack) {
     EXPECT_EQ(f.missiles_close_left, scenario().missiles_max_close);
     EXPECT_FALSE(f.missile_close_cd);  // cool-downs carry over
     EXPECT_EQ(f.missile_close_cd_count, 42);
+    // Every missile back on the rail, its native object initialised again.
+    for (const auto& g : w().fighters)
+        for (const auto& mm : g->missiles_close) {
+            EXPECT_EQ(mm->state, 0);
+            EXPECT_EQ(mm->launch_num, 0);
+            EXPECT_EQ(mm->attack, 1);
+        }
+    // A new status record and list, all false.
+    for (int k = 0; k < World::kMax; ++k) {
+        EXPECT_FALSE(w().errs_list[k]) << k;
+        EXPECT_FALSE(w().err_member(k)) << k;
+    }
+}
+
+TEST(WorldReset, InitialRecordsCarryTwoAndFourMissilesUnderBothCourses) {
+    for (int course : {0, 1}) {
+        World w(config(course));
+        w.reset();
+        for (int i = 0; i < w.fighter_count(); ++i) {
+            EXPECT_EQ(w.init_member(i).iMediumRangeAAM, 2) << course;
+            EXPECT_EQ(w.init_member(i).iShortRangeAAM, 4) << course;
+            EXPECT_EQ(w.init_member(i).fStep, 0.01) << course;
+        }
+        const std::size_t close = course == 0 ? 4 : 2, mid = course == 0 ? 0 : 4;
+        EXPECT_EQ(w.fighters[0]->missiles_close.size(), close);
+        EXPECT_EQ(w.fighters[0]->missiles_mid.size(), mid);
+        // Places beyond the fighters are not written.
+        EXPECT_EQ(w.init_member(w.fighter_count()).iShortRangeAAM, 0);
+    }
 }
 
 struct ShortListCase {
     const char* name;
     void (*shorten)(InitialData&);
 };
+
+void PrintTo(const ShortListCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortListTest : public WorldTest, public ::testing::WithParamInterface<ShortListCase> {};
 
