@@ -13,10 +13,11 @@ from tabulate import tabulate
 # (executable, benchmark name prefix, what, target in ns per unit or None, counter to read)
 TARGETS = [
     ("bench/missile_bench", "BM_SubStep", "missile integration sub-step", 2000, None),
-    ("bench/missile_bench", "BM_Update_Rail", "missile UPDATE 0.01 s on the rail", 1000, None),
+    ("bench/missile_bench", "BM_Update_Rail", "missile UPDATE 0.01 s on the rail, alone on its launcher", 1000, None),
     ("bench/missile_bench", "BM_Update_Flight", "missile UPDATE 0.01 s in flight", 3000, None),
     ("bench/missile_bench", "BM_Shim_Update_Rail", "the same through the adapter", 1000, None),
     ("bench/missile_bench", "BM_Shim_Update_Flight", "the same through the adapter", 3000, None),
+    ("bench/missile_bench", "BM_Rail_TwoLaunchers", "rail UPDATE, 2 launchers x 4 missiles, per call", 100, "per_call"),
     ("bench/missile_phase_bench", "BM_MissilePhase_WVR_Rail", "missile phase, 4 WVR fighters, 16 on the rail", 7000, None),
     ("bench/missile_phase_bench", "BM_MissilePhase_WVR_NativeOnly", "its 16 native UPDATE calls (about 5 µs)", None, None),
     ("bench/aerocore_bench", "FourFighterStep", "flight model, per fighter-step", 2000, "per_fighter_step"),

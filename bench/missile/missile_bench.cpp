@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "MISSILE.h"
 #include "native/MissileLib.h"
@@ -132,6 +133,92 @@ void BM_Shim_Update_Flight_SR(benchmark::State& st) {
 }
 BENCHMARK(BM_Shim_Update_Flight_SR);
 
+// The rail as a match has it: four missiles (two of each type) on one launcher that moves, turns
+// and rolls every tick, and a second launcher with its own four, one UPDATE of each missile per
+// tick through the adapter, launcher by launcher. Target: 0.1 us per rail UPDATE.
+constexpr double kRailTargetNs = 100;
+
+struct RailTick {
+    MissileDataIn in[2];
+};
+
+std::vector<RailTick> rail_ticks(int n) {
+    std::vector<RailTick> ticks(n);
+    for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < 2; ++l) {
+            MissileDataIn in = make_input(0);
+            const double s = l == 0 ? 1.0 : -1.0;
+            in.fighter_LLA[0] += s * 0.01 + 2.2e-5 * k;
+            in.fighter_LLA[1] += 2.2e-5 * k;
+            in.fighter_LLA[2] += s * 3 * std::sin(0.05 * k);
+            in.fighter_v[1] = 20 * std::sin(0.05 * k);
+            in.fighter_v[2] = 30 * s;
+            in.fighter_angle[0] = 0.05 * std::sin(0.05 * k);
+            in.fighter_angle[1] = -0.002 * k * s;
+            in.fighter_angle[2] = 0.4 * std::sin(0.07 * k);
+            in.fighter_tra_angle[0] = 0.04 * std::sin(0.05 * k);
+            in.fighter_tra_angle[1] = 0.002 * k * s;
+            in.target_LLA[1] -= 1.5e-5 * k;
+            ticks[k].in[l] = in;
+        }
+    }
+    return ticks;
+}
+
+void BM_Rail_TwoLaunchers(benchmark::State& st) {
+    Shim& s = skyrook::MissileLib::instance();
+    constexpr int kPerLauncher = 4;
+    void* h[2][kPerLauncher];
+    MissileDataOut out[2][kPerLauncher] = {};
+    for (auto& l : h)
+        for (int j = 0; j < kPerLauncher; ++j) {
+            l[j] = s.create_ptr();
+            s.INITIALIZE(l[j], MissileInitial{0.01, 3, j < 2 ? 1 : 2, 0});
+        }
+    const std::vector<RailTick> ticks = rail_ticks(300);
+    std::size_t k = 0;
+    for (auto _ : st) {
+        const RailTick& t = ticks[k];
+        k = k + 1 == ticks.size() ? 0 : k + 1;
+        for (int l = 0; l < 2; ++l)
+            for (int j = 0; j < kPerLauncher; ++j) out[l][j] = s.UPDATE(h[l][j], t.in[l], out[l][j]);
+        benchmark::DoNotOptimize(out);
+    }
+    st.counters["per_call"] = benchmark::Counter(double(st.iterations()) * 2 * kPerLauncher,
+                                                 benchmark::Counter::kIsRate |
+                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Rail_TwoLaunchers);
+
+// Prints the table, then the rail figure against its target (the fastest repetition).
+class Summary : public benchmark::ConsoleReporter {
+public:
+    double rail_ns = -1;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.run_name.function_name != "BM_Rail_TwoLaunchers") continue;
+            auto it = r.counters.find("per_call");
+            if (it == r.counters.end()) continue;
+            const double ns = it->second.value * 1e9;
+            if (rail_ns < 0 || ns < rail_ns) rail_ns = ns;
+        }
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Summary reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.rail_ns >= 0)
+        std::printf("\nmissile UPDATE on the rail, 2 launchers x 4 missiles: %.3f us per call   "
+                    "target %.3f us   %s\n",
+                    reporter.rail_ns / 1000, kRailTargetNs / 1000,
+                    reporter.rail_ns < kRailTargetNs ? "met" : "NOT MET");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -275,6 +275,7 @@ void summary(const Collect& c) {
             std::snprintf(buf, sizeof buf, "  missile UPDATE x %.0f (%.3f us each)",
                           kTicks * missiles, rail);
             line(buf, kTicks * missiles * rail, 0);
+            line("    one rail UPDATE", rail, 0.1);
             line("  GunLockWho x 40", kTicks * gun_all, 0);
         }
         line("host work (step - native share)", step - native, 15);

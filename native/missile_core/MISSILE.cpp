@@ -74,15 +74,15 @@ std::int32_t MISSILE::initialize(const MissileInitial* rec) {
 }
 
 void MISSILE::update(const MissileDataIn* in, MissileDataOut* out) {
-    int n;
-    if (step_mode == 1) {
-        n = static_cast<int>(step_length / kStepCoarse);
-    } else if (step_mode == 2) {
-        n = static_cast<int>(step_length / kStepFine);
-    } else {
+    if (step_mode != 1 && step_mode != 2) {
         msg::say(msg::kStepUpdate);
         return;
     }
+    // The sub-step count of the step length and mode, formed again when either changes.
+    if (!substeps_key_.hit(step_length, step_mode))
+        substeps_ = step_mode == 1 ? static_cast<int>(step_length / kStepCoarse)
+                                   : static_cast<int>(step_length / kStepFine);
+    const int n = substeps_;
     if (type_refused) {
         write_output(out);
         return;

@@ -213,6 +213,8 @@ private:
 
     missile::Memo c_key_, l_key_, b_key_, bi_key_, air_key_, org_key_, tvc_key_, mach_key_,
         mass_key_;
+    missile::Memo substeps_key_;  // step length and step mode
+    int substeps_ = 0;
     double mach_control_ = 0, mach_damping_ = 0;  // the four-point look-ups at one Mach number
     missile::Mat3 c_body_, l_inv_, b_mat_, b_inv_;
     missile::Mat3 d_inv_ = missile::Mat3::Identity();  // inverse of D, formed with it
