@@ -210,8 +210,20 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A caller that asks for another output format (bench/run_all.py reads JSON) gets it as
+    // the library writes it, without the summary line.
+    bool other_format = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_format=", 0) == 0 &&
+            std::string(argv[i]) != "--benchmark_format=console")
+            other_format = true;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (other_format) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
     Summary reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.rail_ns >= 0)
