@@ -116,8 +116,7 @@ void MISSILE::update(const MissileDataIn* in, MissileDataOut* out) {
     }
 }
 
-void MISSILE::launch_init() {
-    if (state != 0) return;
+void MISSILE::take_launcher_state() {
     lon = f_lon;
     lat = f_lat;
     alt = f_alt;
@@ -130,11 +129,9 @@ void MISSILE::launch_init() {
     vUp = f_vup;
     vE = f_ve;
     V = std::sqrt(vN * vN + vUp * vUp + vE * vE);
-    const Quat qa = quat_from_euler(theta, psi, gamma);
-    q0 = qa.q0;
-    q1 = qa.q1;
-    q2 = qa.q2;
-    q3 = qa.q3;
+}
+
+void MISSILE::clear_launch_commands() {
     un_z = 0;
     un_y = 0;
     alpha = 0;
@@ -144,6 +141,17 @@ void MISSILE::launch_init() {
     wx = 0;
     wy = 0;
     wz = 0;
+}
+
+void MISSILE::launch_init() {
+    if (state != 0) return;
+    take_launcher_state();
+    const Quat qa = quat_from_euler(theta, psi, gamma);
+    q0 = qa.q0;
+    q1 = qa.q1;
+    q2 = qa.q2;
+    q3 = qa.q3;
+    clear_launch_commands();
     atmosphere();
     mach = V / sound;
     const Vec3 b = body_matrix() * Vec3(vN, vUp, vE);  // launch_to_body

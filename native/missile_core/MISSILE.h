@@ -100,6 +100,11 @@ public:
     // point's values alone are shared by the missiles of one thread, since the missiles of one
     // launcher are handed the same values within a tick.
     void rail_hold();
+    // The launcher's position, attitude and velocity taken over, and the speed from them
+    // (both set-ups above start with it).
+    void take_launcher_state();
+    // The angle of attack and sideslip, the body rates and the commanded accelerations zeroed.
+    void clear_launch_commands();
     void update_state();
     void write_output(MissileDataOut* out) const;
 

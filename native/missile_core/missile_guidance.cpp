@@ -157,28 +157,9 @@ RailShared& rail_shared() {
 }  // namespace
 
 void MISSILE::rail_hold() {
-    // launch_init's fields, in its order (the values are the same whatever the order).
-    lon = f_lon;
-    lat = f_lat;
-    alt = f_alt;
-    theta = f_pitch;
-    psi = f_yaw;
-    gamma = f_roll;
-    theta_t = f_path_pitch;
-    psi_t = f_path_yaw;
-    vN = f_vn;
-    vUp = f_vup;
-    vE = f_ve;
-    V = std::sqrt(vN * vN + vUp * vUp + vE * vE);
-    un_z = 0;
-    un_y = 0;
-    alpha = 0;
-    beta = 0;
-    ay_m = 0;
-    az_m = 0;
-    wx = 0;
-    wy = 0;
-    wz = 0;
+    // launch_init's fields (the attitude quaternion aside).
+    take_launcher_state();
+    clear_launch_commands();
 
     RailShared& r = rail_shared();
     double hh = alt;  // as atmosphere() clamps it
