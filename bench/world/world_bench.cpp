@@ -39,9 +39,13 @@ void arm(World& w) {
     for (int i = 0; i < w.fighter_count(); ++i) {
         FighterAgent& f = *w.fighters[i];
         f.target_index = i < w.num_blue ? w.num_blue : 0;
+        // Full throttle, about 2.7 g and a slow roll: the fighters move and turn, so no
+        // conversion of one tick is the same as the last one's.
         auto& u = f.action->u;
         u[0] = 1.0;
-        u[1] = u[2] = u[3] = 0.0;
+        u[1] = 0.3;
+        u[2] = i % 2 ? 0.05 : -0.05;
+        u[3] = 0.0;
     }
 }
 
