@@ -277,10 +277,17 @@ void init_actorkit(py::module_& m) {
         .def_readwrite("missile_close_cd_count", &FighterAgent::missile_close_cd_count)
         .def_readwrite("missile_mid_cd", &FighterAgent::missile_mid_cd)
         .def_readwrite("missile_mid_cd_count", &FighterAgent::missile_mid_cd_count)
-        // Under fully_combat a fighter has no radar attribute at all.
+        // Under fully_combat a fighter has no radar attribute at all. Assignment copies the
+        // radar into the fighter's own, which views taken earlier go on reading (a new radar
+        // only for a fighter that has none).
         .def_property(
             "radar", [](FighterAgent& f) -> Radar& { return f.radar_ref(); },
-            [](FighterAgent& f, const Radar& r) { f.radar = std::make_unique<Radar>(r); },
+            [](FighterAgent& f, const Radar& r) {
+                if (f.radar)
+                    *f.radar = r;
+                else
+                    f.radar = std::make_unique<Radar>(r);
+            },
             py::return_value_policy::reference_internal)
         .def(
             "missiles_launch_update",
