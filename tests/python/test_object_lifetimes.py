@@ -186,6 +186,8 @@ def case_preset_swapped_while_it_is_read(tmp_path):
 
 CASES = {
     "radar view outlives its replacement": case_radar_view_outlives_replacement,
+    "launch rules over a sequence of fresh fighters": case_launch_rules_over_fresh_fighters,
+    "missile guidance over a sequence of fresh fighters": case_missile_update_over_fresh_fighters,
 }
 
 
