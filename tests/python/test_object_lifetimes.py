@@ -188,6 +188,7 @@ CASES = {
     "radar view outlives its replacement": case_radar_view_outlives_replacement,
     "launch rules over a sequence of fresh fighters": case_launch_rules_over_fresh_fighters,
     "missile guidance over a sequence of fresh fighters": case_missile_update_over_fresh_fighters,
+    "contact geometry of records made at each read": case_contact_geometry_of_fresh_records,
 }
 
 
