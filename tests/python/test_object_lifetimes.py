@@ -189,6 +189,7 @@ CASES = {
     "launch rules over a sequence of fresh fighters": case_launch_rules_over_fresh_fighters,
     "missile guidance over a sequence of fresh fighters": case_missile_update_over_fresh_fighters,
     "contact geometry of records made at each read": case_contact_geometry_of_fresh_records,
+    "observation list shrunk by one of its records": case_observation_list_shrunk_by_a_record,
 }
 
 
