@@ -102,11 +102,14 @@ public:
     }
 
     void send_frame(CombatEnv& env, bool zuv) override {
-        PyObject* v = view_link.ptr();
+        // Held for the send: while it waits outside the lock, another thread (or a signal
+        // handler run by the wait) may put something else in view_link.
+        const py::object link = view_link;
+        PyObject* v = link.ptr();
         if (v == Py_None) throw NoStreamerError();
         // The system's streamer: its frame built and sent in C++, the send outside the lock.
-        if (py::isinstance<TcpRender>(view_link)) {
-            auto& r = view_link.cast<TcpRender&>();
+        if (py::isinstance<TcpRender>(link)) {
+            auto& r = link.cast<TcpRender&>();
             if (!r.has_client_socket()) throw NoStreamerError();
             py_common::send_live_frame(r, env, zuv);
             return;

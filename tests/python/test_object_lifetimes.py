@@ -125,8 +125,8 @@ def case_streamer_dropped_while_a_frame_waits():
 
     def drop_then_drain():
         # Once the step's send waits for the viewer, the streamer loses its last holder.
-        last = -1
-        while sent[0] != last:
+        last, deadline = -1, time.monotonic() + 20
+        while sent[0] != last and time.monotonic() < deadline:
             last = sent[0]
             time.sleep(0.3)
         env.view_link = None
@@ -190,6 +190,7 @@ CASES = {
     "missile guidance over a sequence of fresh fighters": case_missile_update_over_fresh_fighters,
     "contact geometry of records made at each read": case_contact_geometry_of_fresh_records,
     "observation list shrunk by one of its records": case_observation_list_shrunk_by_a_record,
+    "streamer dropped while a frame waits for the viewer": case_streamer_dropped_while_a_frame_waits,
 }
 
 
