@@ -191,6 +191,7 @@ CASES = {
     "contact geometry of records made at each read": case_contact_geometry_of_fresh_records,
     "observation list shrunk by one of its records": case_observation_list_shrunk_by_a_record,
     "streamer dropped while a frame waits for the viewer": case_streamer_dropped_while_a_frame_waits,
+    "course preset swapped while the rules read it": case_preset_swapped_while_it_is_read,
 }
 
 
