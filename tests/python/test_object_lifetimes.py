@@ -17,6 +17,7 @@ from skyrook import combat_arena
 from skyrook.basic.ActorKit import FighterAgent, MissileAgent
 from skyrook.basic.MsgCodec import FighterData, OutMsg
 from skyrook.basic.SensorKit import Radar
+from skyrook.Competition import GameSet
 from skyrook.ScenarioCfg import InitialData
 from skyrook.utils.viewlink import TcpRender
 
@@ -184,6 +185,28 @@ def case_preset_swapped_while_it_is_read(tmp_path):
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-3000:]
 
 
+def case_rules_replaced_while_they_refresh():
+    env = combat_arena.CombatEnv()
+    board = env.score_board
+
+    class Fickle:  # once armed, its first value gives the board a new rules object
+        armed = False
+        missile_mid, radar_vertical_beam_width, radar_horizontal_beam_width = 2, 30, 60
+        radar_range, area_size, init_dis = 20000, 2000, 5000
+
+        @property
+        def missile_close(self):
+            if Fickle.armed:
+                Fickle.armed = False
+                board.game_set = GameSet(1)
+            return 2
+
+    board.game_set.course = Fickle()  # the board alone holds these rules from here on
+    Fickle.armed = True
+    board.update()
+    assert type(board.game_set.course).__name__ == "BVR"
+
+
 CASES = {
     "radar view outlives its replacement": case_radar_view_outlives_replacement,
     "launch rules over a sequence of fresh fighters": case_launch_rules_over_fresh_fighters,
@@ -192,6 +215,7 @@ CASES = {
     "observation list shrunk by one of its records": case_observation_list_shrunk_by_a_record,
     "streamer dropped while a frame waits for the viewer": case_streamer_dropped_while_a_frame_waits,
     "course preset swapped while the rules read it": case_preset_swapped_while_it_is_read,
+    "score board's rules replaced while they refresh": case_rules_replaced_while_they_refresh,
 }
 
 
