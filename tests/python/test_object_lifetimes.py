@@ -207,6 +207,18 @@ def case_rules_replaced_while_they_refresh():
     assert type(board.game_set.course).__name__ == "BVR"
 
 
+def case_sensor_list_renewed_while_assigned():
+    r = Radar(InitialData())
+
+    def contacts():  # the radar starts a round while the new contents are read
+        r.radar_reset()
+        yield 1
+        yield 3
+
+    r.radar_list = contacts()
+    assert r.radar_list == [1, 3]
+
+
 CASES = {
     "radar view outlives its replacement": case_radar_view_outlives_replacement,
     "launch rules over a sequence of fresh fighters": case_launch_rules_over_fresh_fighters,
@@ -216,6 +228,7 @@ CASES = {
     "streamer dropped while a frame waits for the viewer": case_streamer_dropped_while_a_frame_waits,
     "course preset swapped while the rules read it": case_preset_swapped_while_it_is_read,
     "score board's rules replaced while they refresh": case_rules_replaced_while_they_refresh,
+    "sensor list renewed while a sequence is assigned to it": case_sensor_list_renewed_while_assigned,
 }
 
 
