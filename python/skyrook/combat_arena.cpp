@@ -79,10 +79,16 @@ public:
         for (std::size_t i = 0; i < n; ++i) situational_information.append(fighter_data_cls());
     }
 
+    // The records in index order, as many as the list held when the walk began. A record's
+    // solve_data may run any Python code, even code that shortens the list: a place it no
+    // longer has is the list's own IndexError, and each record is held while it is called.
     void solve_observations(CombatEnv&) override {
-        const Py_ssize_t n = PyList_GET_SIZE(situational_information.ptr());
+        PyObject* list = situational_information.ptr();
+        const Py_ssize_t n = PyList_GET_SIZE(list);
         for (Py_ssize_t num = 0; num < n; ++num) {
-            PyObject* rec = PyList_GET_ITEM(situational_information.ptr(), num);
+            if (num >= PyList_GET_SIZE(list)) throw skyrook::IndexError("list index out of range");
+            py::object held = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list, num));
+            PyObject* rec = held.ptr();
             PyObject* idx = num < 16 ? N.small_ints[num] : nullptr;
             py::object big;
             if (!idx) {
@@ -96,11 +102,14 @@ public:
     }
 
     void send_frame(CombatEnv& env, bool zuv) override {
-        PyObject* v = view_link.ptr();
+        // Held for the send: while it waits outside the lock, another thread (or a signal
+        // handler run by the wait) may put something else in view_link.
+        const py::object link = view_link;
+        PyObject* v = link.ptr();
         if (v == Py_None) throw NoStreamerError();
         // The system's streamer: its frame built and sent in C++, the send outside the lock.
-        if (py::isinstance<TcpRender>(view_link)) {
-            auto& r = view_link.cast<TcpRender&>();
+        if (py::isinstance<TcpRender>(link)) {
+            auto& r = link.cast<TcpRender&>();
             if (!r.has_client_socket()) throw NoStreamerError();
             py_common::send_live_frame(r, env, zuv);
             return;

@@ -13,6 +13,13 @@ FighterAgent* fighter_at(World& w, size_t i) {
     if (i >= w.fighters.size()) throw IndexError("list index out of range");
     return w.fighters[i].get();
 }
+
+// Brings the rules' preset up to date with the rules object held for the read: the preset's
+// source may run code that gives the board another rules object.
+void refresh(const std::shared_ptr<GameSet>& game_set) {
+    const std::shared_ptr<GameSet> held = game_set;
+    held->refresh_course();
+}
 }  // namespace
 
 ScoreBoard::ScoreBoard(World& w, std::shared_ptr<GameSet> gs)
@@ -24,7 +31,7 @@ ScoreBoard::ScoreBoard(World& w, std::shared_ptr<GameSet> gs)
       fighter_red1(fighter_at(w, 3)) {}
 
 bool ScoreBoard::_is_occupy(const FighterAgent& fighter) {
-    game_set->refresh_course();
+    refresh(game_set);
     return occupies(fighter);
 }
 
@@ -37,7 +44,7 @@ bool ScoreBoard::occupies(const FighterAgent& fighter) const {
 }
 
 void ScoreBoard::update() {
-    game_set->refresh_course();
+    refresh(game_set);
     const bool blue = occupies(*fighter_blue0) || occupies(*fighter_blue1);
     const bool red = occupies(*fighter_red0) || occupies(*fighter_red1);
     // One side alone inside: its running sum grows and counts whole seconds at 0.9; the other
@@ -109,7 +116,7 @@ ScoreBoard::Tally ScoreBoard::tally(long terminal) const {
 }
 
 std::string ScoreBoard::score_cal(long terminal) {
-    game_set->refresh_course();
+    refresh(game_set);
     const Tally t = tally(terminal);
     const bool blue_win = t.blue_win.value_or(false), red_win = t.red_win.value_or(false),
                tie = t.tie.value_or(false);

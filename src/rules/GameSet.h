@@ -64,9 +64,10 @@ struct GameSet {
     explicit GameSet(long course_num);
     explicit GameSet(const CoursePreset& preset);
 
-    // Brings `course` up to date from its source, if it has one.
+    // Brings `course` up to date from its source, if it has one. The source is held for the
+    // read: reading it may run code that gives this object another source.
     void refresh_course() {
-        if (course_source) course = course_source->read();
+        if (const auto source = course_source) course = source->read();
     }
 };
 

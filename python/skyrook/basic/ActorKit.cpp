@@ -30,16 +30,25 @@ std::shared_ptr<T> not_none(std::shared_ptr<T> p, const char* what) {
     return p;
 }
 
-// The fighters of a Python sequence, every item a FighterAgent (TypeError otherwise).
-std::vector<FighterAgent*> fighter_list(py::handle seq) {
+// The fighters of a Python sequence for one call, every item a FighterAgent (TypeError
+// otherwise). The items are held for the call: a sequence may hand out objects that nobody
+// else keeps (a __getitem__ or __iter__ that makes them).
+struct Fighters {
+    std::vector<FighterAgent*> ptrs;
+    py::list keep;
+    operator FighterList() const { return FighterList(ptrs); }  // NOLINT(implicit)
+};
+
+Fighters fighter_list(py::handle seq) {
     if (!PySequence_Check(seq.ptr()) || PyUnicode_Check(seq.ptr()))
         throw skyrook::TypeError("fighters must be a sequence of FighterAgent");
-    std::vector<FighterAgent*> v;
+    Fighters v;
     for (py::handle item : seq) {
         if (!py::isinstance<FighterAgent>(item))
             throw skyrook::TypeError("fighters must hold FighterAgent objects, not " +
                                  std::string(py::str(py::type::of(item).attr("__name__"))));
-        v.push_back(&item.cast<FighterAgent&>());
+        v.keep.append(item);
+        v.ptrs.push_back(&item.cast<FighterAgent&>());
     }
     return v;
 }
@@ -277,10 +286,17 @@ void init_actorkit(py::module_& m) {
         .def_readwrite("missile_close_cd_count", &FighterAgent::missile_close_cd_count)
         .def_readwrite("missile_mid_cd", &FighterAgent::missile_mid_cd)
         .def_readwrite("missile_mid_cd_count", &FighterAgent::missile_mid_cd_count)
-        // Under fully_combat a fighter has no radar attribute at all.
+        // Under fully_combat a fighter has no radar attribute at all. Assignment copies the
+        // radar into the fighter's own, which views taken earlier go on reading (a new radar
+        // only for a fighter that has none).
         .def_property(
             "radar", [](FighterAgent& f) -> Radar& { return f.radar_ref(); },
-            [](FighterAgent& f, const Radar& r) { f.radar = std::make_unique<Radar>(r); },
+            [](FighterAgent& f, const Radar& r) {
+                if (f.radar)
+                    *f.radar = r;
+                else
+                    f.radar = std::make_unique<Radar>(r);
+            },
             py::return_value_policy::reference_internal)
         .def(
             "missiles_launch_update",

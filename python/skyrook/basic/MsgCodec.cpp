@@ -423,13 +423,14 @@ void solve_data(py::handle self, py::handle env, py::handle num) {
     }
 }
 
-const OutMsg& fc_data_of(py::handle aircraft) {
+// A copy of the aircraft's flight record: the attribute may give a record that only the
+// returned object holds (a property that makes one), which is gone once that object is.
+OutMsg fc_data_of(py::handle aircraft) {
     py::object fc = py::reinterpret_steal<py::object>(PyObject_GetAttr(aircraft.ptr(), S.fc_data));
     if (!fc) throw py::error_already_set();
     PyTypeObject* ot = py_fast::bound_type<OutMsg>();
     if (!ot || !PyObject_TypeCheck(fc.ptr(), ot))
         throw TypeError("fc_data must be an OutMsg, not " + py_common::type_name(fc));
-    // The OutMsg lives in its owner (the fighter or the pool record), which outlives this call.
     return fc.cast<const OutMsg&>();
 }
 

@@ -234,12 +234,16 @@ void bind_view(py::module_& m, const char* name) {
     view_types().push_back(reinterpret_cast<PyTypeObject*>(c.ptr()));
 }
 
-// A list attribute: the view of the live storage; assignment sets its contents.
+// A list attribute: the view of the live storage; assignment sets its contents. The storage is
+// looked up once the sequence has been read: reading it may run code that renews the lists.
 template <typename Owner, typename T>
 void list_property(py::class_<Owner>& c, const char* name, LiveList<T> Owner::*member) {
     c.def_property(
         name, [member](const Owner& o) { return (o.*member).shared(); },
-        [member](Owner& o, py::object seq) { set_contents(*(o.*member).shared(), seq); });
+        [member](Owner& o, py::object seq) {
+            std::vector<T> v = items_of<T>(seq);
+            (o.*member).assign(v.begin(), v.end());
+        });
 }
 
 // ---- arguments ----

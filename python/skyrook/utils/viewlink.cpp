@@ -41,8 +41,10 @@ struct ViewSocket {
 };
 
 bool equals_one(py::handle v) {
-    static py::object one = py::int_(1);
-    const int rc = PyObject_RichCompareBool(v.ptr(), one.ptr(), Py_EQ);
+    // Kept for the process and never released: a static py::object would release it after the
+    // interpreter has finalised.
+    static PyObject* const one = PyLong_FromLong(1);
+    const int rc = PyObject_RichCompareBool(v.ptr(), one, Py_EQ);
     if (rc < 0) throw py::error_already_set();
     return rc == 1;
 }
