@@ -243,6 +243,15 @@ std::shared_ptr<T> shared_arg(py::handle h, const char* what, const char* type) 
     return h.cast<std::shared_ptr<T>>();
 }
 
+// The C++ object of an argument that must be a bound T held by its owner (a fighter of the
+// world), or a TypeError naming the argument: "fighter must be FighterAgent, not NoneType".
+template <typename T>
+T& ref_arg(py::handle h, const char* what, const char* type) {
+    if (!py::isinstance<T>(h))
+        throw skyrook::TypeError(std::string(what) + " must be " + type + ", not " + type_name(h));
+    return h.cast<T&>();
+}
+
 // float(x) with Python's rules for a real number: ints, floats, numpy scalars and anything
 // with __float__/__index__; anything else raises TypeError (a text is never parsed).
 inline double as_real(py::handle h) {

@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from skyrook.basic import MsgCodec
+from skyrook.basic import ActorKit, MsgCodec
 from skyrook.combat_arena import CombatEnv
 
 
@@ -57,6 +57,16 @@ CASES = [
      TypeError, "Radar.radar_range must be"),
     ("pool member from a number", _set(lambda e: e.world.all_init, "initData_0", 1),
      TypeError, "MultiInitMsg.initData_0 must be InitMsg, not int"),
+    ("configuration int out of range", _set(lambda e: e.initial_data, "len_max", 2**70),
+     OverflowError, "InitialData.len_max is out of range"),
+    ("occupation test of no fighter", lambda e: e.score_board._is_occupy(None),
+     TypeError, "fighter must be FighterAgent, not NoneType"),
+    ("missile step for a radar", lambda e: e.world.fighters[0].missiles_close[0].missile_update_single(
+        e.world.fighters[0].radar), TypeError, "fighter must be FighterAgent, not .*Radar"),
+    ("mid-range guidance for a text",
+     lambda e: ActorKit.MissileAgentMid(0, e.initial_data).missile_update_midcourse_guidance(
+         "f", e.world.fighters),
+     TypeError, "fighter must be FighterAgent, not str"),
     ("observation command target from a text", _set(lambda e: e.datain[0], "target_index", "1"),
      TypeError, "FighterDataIn.target_index must be int, not str"),
 ]
