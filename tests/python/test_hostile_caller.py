@@ -1,7 +1,7 @@
 """A careless run script: values of the wrong type or range given to the package's typed
 attributes and arguments. Each one gets a clear error that names what was wrong, never
 pybind11's generic argument dump, a crash or a hang."""
-import re
+import signal
 
 import pytest
 
@@ -25,6 +25,25 @@ def _set(target, name, value):
     def run(env):
         setattr(target(env), name, value)
     return run
+
+
+class _Stop(Exception):
+    pass
+
+
+def _huge_step_stopped_by_a_signal(env):
+    """A run script asks the world for 2**70 ticks, then the user presses Ctrl-C (here a timer
+    signal whose handler raises): the handler's error ends the step."""
+    def stop(*_):
+        raise _Stop("stopped by the signal")
+    old = signal.signal(signal.SIGALRM, stop)
+    try:
+        env.reset()
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        env.world.step(2**70)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
 
 
 # (case, action on the environment, error, message)
@@ -67,6 +86,8 @@ CASES = [
      lambda e: ActorKit.MissileAgentMid(0, e.initial_data).missile_update_midcourse_guidance(
          "f", e.world.fighters),
      TypeError, "fighter must be FighterAgent, not str"),
+    ("huge tick count stopped by a signal", _huge_step_stopped_by_a_signal,
+     _Stop, "stopped by the signal"),
     ("observation command target from a text", _set(lambda e: e.datain[0], "target_index", "1"),
      TypeError, "FighterDataIn.target_index must be int, not str"),
 ]
