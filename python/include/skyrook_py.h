@@ -165,9 +165,14 @@ inline void set_python_error_any(std::exception_ptr p) {
 
 }  // namespace skyrook::py_common
 
+namespace skyrook::py_common {
+void name_setter_errors(pybind11::module_ m);
+}
+
 // Defines the entry point of an extension module like PYBIND11_MODULE, except that an error
 // raised while the module body runs reaches the importer as it is (a bad configuration fails
-// the import with the host's IndexError or AttributeError, not ImportError).
+// the import with the host's IndexError or AttributeError, not ImportError), and the typed
+// attributes of its classes refuse a wrong value with an error that names them.
 #define SKYROOK_MODULE(name, variable)                                                        \
     static ::pybind11::module_::module_def PYBIND11_CONCAT(skyrook_module_def_, name);        \
     static void PYBIND11_CONCAT(skyrook_module_init_, name)(::pybind11::module_&);            \
@@ -179,6 +184,7 @@ inline void set_python_error_any(std::exception_ptr p) {
         try {                                                                                 \
             ::skyrook::py_common::register_errors();                                          \
             PYBIND11_CONCAT(skyrook_module_init_, name)(m);                                   \
+            ::skyrook::py_common::name_setter_errors(m);                                      \
             return m.ptr();                                                                   \
         } catch (...) {                                                                       \
             ::skyrook::py_common::set_python_error_any(std::current_exception());             \
@@ -205,6 +211,9 @@ T setting_value(py::handle v, const char* owner, const char* name) {
                            : std::is_integral_v<T>          ? "int"
                            : std::is_same_v<T, std::string> ? "str"
                                                             : "a real number (int or float)";
+        if (std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(v.ptr()))
+            throw std::overflow_error(std::string(owner) + "." + name + " is out of range: " +
+                                      py::repr(v).cast<std::string>());
         throw skyrook::TypeError(std::string(owner) + "." + name + " must be " + want + ", not " +
                                  type_name(v));
     }
@@ -232,6 +241,15 @@ std::shared_ptr<T> shared_arg(py::handle h, const char* what, const char* type) 
     if (!py::isinstance<T>(h))
         throw skyrook::TypeError(std::string(what) + " must be " + type + ", not " + type_name(h));
     return h.cast<std::shared_ptr<T>>();
+}
+
+// The C++ object of an argument that must be a bound T held by its owner (a fighter of the
+// world), or a TypeError naming the argument: "fighter must be FighterAgent, not NoneType".
+template <typename T>
+T& ref_arg(py::handle h, const char* what, const char* type) {
+    if (!py::isinstance<T>(h))
+        throw skyrook::TypeError(std::string(what) + " must be " + type + ", not " + type_name(h));
+    return h.cast<T&>();
 }
 
 // float(x) with Python's rules for a real number: ints, floats, numpy scalars and anything
@@ -301,6 +319,83 @@ py::list owned_list(py::handle owner, const std::vector<std::unique_ptr<T>>& v) 
     for (const auto& p : v)
         l.append(py::cast(p.get(), py::return_value_policy::reference_internal, owner));
     return l;
+}
+
+}  // namespace skyrook::py_common
+
+namespace skyrook::py_common {
+
+// The type a bound setter takes, from the signature pybind11 writes for it ("(self: m.Cls,
+// arg0: int) -> None", at the head of its docstring and in its error): the annotation of the
+// last parameter, a bound class by its own name, "a real number (int or float)" for float;
+// empty when the setter takes any object (it checks for itself) or the text is not a signature.
+inline std::string setter_type(const std::string& sig) {
+    const auto close = sig.find(") -> ");
+    if (sig.empty() || sig[0] != '(' || close == std::string::npos) return {};
+    const auto colon = sig.rfind(": ", close);
+    if (colon == std::string::npos) return {};
+    std::string t = sig.substr(colon + 2, close - colon - 2);
+    if (t == "object" || t == "handle") return {};
+    if (t.rfind("Optional[", 0) == 0 && t.back() == ']') t = t.substr(9, t.size() - 10) + " or None";
+    if (t.rfind("skyrook.", 0) == 0) t = t.substr(t.rfind('.') + 1);
+    if (t == "float" || t == "int | float") return "a real number (int or float)";
+    return t;
+}
+
+// A typed attribute (def_readwrite, or a property whose setter takes a C++ type) refuses a
+// value of the wrong type with pybind11's "incompatible function arguments" and the setter's
+// signature. Every such setter of the classes that `m` defines is wrapped so that the error
+// names the attribute and the type it takes, as bind_setting does: "ScoreBoard.blue_time must
+// be int, not str" (OverflowError for an int out of the C++ range). A value of the right type
+// goes to the original setter, untouched; a setter that takes any object is left as it is.
+inline void name_setter_errors(py::module_ m) {
+    const std::string mod = m.attr("__name__").cast<std::string>();
+    py::object property = py::module_::import("builtins").attr("property");
+    py::dict attrs = m.attr("__dict__");
+    for (auto item : attrs) {
+        py::handle cls = item.second;
+        if (!PyType_Check(cls.ptr()) ||
+            !py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(cls.ptr())))
+            continue;
+        py::object cls_mod = cls.attr("__module__");
+        if (!py::isinstance<py::str>(cls_mod) || cls_mod.cast<std::string>() != mod) continue;
+        const std::string owner = cls.attr("__name__").cast<std::string>();
+        py::dict members = cls.attr("__dict__");
+        for (auto member : members) {
+            py::handle prop = member.second;
+            if (Py_TYPE(prop.ptr()) != reinterpret_cast<PyTypeObject*>(property.ptr())) continue;
+            py::object fset = prop.attr("fset");
+            if (!PyCFunction_Check(fset.ptr()) && !PyInstanceMethod_Check(fset.ptr())) continue;
+            py::object doc = fset.attr("__doc__");
+            if (py::isinstance<py::str>(doc) && setter_type(doc.cast<std::string>()).empty())
+                continue;
+            const std::string full = owner + "." + py::str(member.first).cast<std::string>();
+            py::cpp_function wrapped(
+                [fset, full](py::handle self, py::handle v) {
+                    PyObject* r = PyObject_CallFunctionObjArgs(fset.ptr(), self.ptr(), v.ptr(), nullptr);
+                    if (r) {
+                        Py_DECREF(r);
+                        return;
+                    }
+                    py::error_already_set e;
+                    const std::string text = e.what();
+                    const auto sig = text.find("1. (");
+                    if (!e.matches(PyExc_TypeError) ||
+                        text.find("incompatible function arguments") == std::string::npos ||
+                        sig == std::string::npos)
+                        throw e;
+                    const std::string want = setter_type(text.substr(sig + 3));
+                    if (want.empty()) throw e;
+                    if (want.rfind("int", 0) == 0 && PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()))
+                        throw std::overflow_error(full + " is out of range: " +
+                                                  py::repr(v).cast<std::string>());
+                    throw skyrook::TypeError(full + " must be " + want + ", not " + type_name(v));
+                },
+                py::is_method(cls));
+            py::setattr(cls, member.first,
+                        property(prop.attr("fget"), wrapped, prop.attr("fdel"), prop.attr("__doc__")));
+        }
+    }
 }
 
 }  // namespace skyrook::py_common

@@ -172,7 +172,12 @@ SKYROOK_MODULE(Competition, m) {
         .def_readwrite("red_score", &ScoreBoard::red_score)
         .def_readwrite("is_occupy_done", &ScoreBoard::is_occupy_done)
         .def("update", &ScoreBoard::update)
-        .def("_is_occupy", &ScoreBoard::_is_occupy, py::arg("fighter"))
+        .def(
+            "_is_occupy",
+            [](ScoreBoard& s, py::handle fighter) {
+                return s._is_occupy(pc::ref_arg<skyrook::FighterAgent>(fighter, "fighter", "FighterAgent"));
+            },
+            py::arg("fighter"))
         .def(
             "score_cal",
             [](ScoreBoard& s, py::object terminal) {

@@ -2,7 +2,8 @@
 // The Python face turns every class below into its exception in one place
 // (python/include/skyrook_py.h); no binding remaps errors of its own. Plain standard exceptions
 // thrown by the core keep their usual meaning there: std::out_of_range is IndexError,
-// std::invalid_argument, std::domain_error and std::length_error are ValueError.
+// std::invalid_argument, std::domain_error and std::length_error are ValueError,
+// std::overflow_error is OverflowError.
 //
 // Most classes derive from the standard exception of the same meaning, so C++ callers may catch
 // either.

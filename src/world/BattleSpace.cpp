@@ -177,7 +177,7 @@ void World::reset() {
         for (auto& f : fighters) f->radar_ref().radar_reset();
 }
 
-long World::step(long bonfire_lit) {
+long World::step(long bonfire_lit, const std::function<void()>& between) {
     if (!round_started())
         throw std::runtime_error("World.step() needs a round: call World.reset() first");
     // The sensor picture of the step: taken once, before the ticks.
@@ -187,6 +187,7 @@ long World::step(long bonfire_lit) {
         _update_missile();
         _update_combat();
         time_count = time_count + 1;
+        if (between && (tick + 1) % kTicksBetweenChecks == 0) between();
     }
     return time_count;
 }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +74,10 @@ public:
     void reset();
     // One environment step of `bonfire_lit` ticks (none when it is 0 or negative); returns
     // time_count. std::runtime_error before anything moves when no round has been started.
-    long step(long bonfire_lit);
+    // `between` (optional) runs after every kTicksBetweenChecks ticks and may throw to give the
+    // step up there (the Python face checks for Ctrl-C, so a huge count can be stopped).
+    long step(long bonfire_lit, const std::function<void()>& between = {});
+    static constexpr long kTicksBetweenChecks = 1000;
 
     // The phases (called by the constructor, reset and step; public for tests and bindings).
     void _initialize_fighters(const std::string& lib_name);

@@ -30,6 +30,11 @@ std::shared_ptr<T> not_none(std::shared_ptr<T> p, const char* what) {
     return p;
 }
 
+// A single fighter argument (TypeError naming it otherwise).
+FighterAgent& fighter_arg(py::handle h) {
+    return skyrook::py_common::ref_arg<FighterAgent>(h, "fighter", "FighterAgent");
+}
+
 // The fighters of a Python sequence for one call, every item a FighterAgent (TypeError
 // otherwise). The items are held for the call: a sequence may hand out objects that nobody
 // else keeps (a __getitem__ or __iter__ that makes them).
@@ -312,23 +317,29 @@ void init_actorkit(py::module_& m) {
     missile.def("missile_reset", &MissileAgent::missile_reset)
         .def(
             "missile_update",
-            [](MissileAgent& s, FighterAgent& f, py::handle fighters) {
+            [](MissileAgent& s, py::handle fighter, py::handle fighters) {
+                FighterAgent& f = fighter_arg(fighter);
                 s.missile_update(f, fighter_list(fighters));
             },
             py::arg("fighter"), py::arg("fighters"), "填写目标位置信息")
         .def(
             "missile_update_terminal_guidance",
-            [](MissileAgent& s, FighterAgent& f, py::handle fighters) {
+            [](MissileAgent& s, py::handle fighter, py::handle fighters) {
+                FighterAgent& f = fighter_arg(fighter);
                 s.missile_update_terminal_guidance(f, fighter_list(fighters));
             },
             py::arg("fighter"), py::arg("fighters"))
         .def(
             "missile_update_fully",
-            [](MissileAgent& s, FighterAgent& f, py::handle fighters) {
+            [](MissileAgent& s, py::handle fighter, py::handle fighters) {
+                FighterAgent& f = fighter_arg(fighter);
                 s.missile_update_fully(f, fighter_list(fighters));
             },
             py::arg("fighter"), py::arg("fighters"))
-        .def("missile_update_single", &MissileAgent::missile_update_single, py::arg("fighter"));
+        .def(
+            "missile_update_single",
+            [](MissileAgent& s, py::handle fighter) { s.missile_update_single(fighter_arg(fighter)); },
+            py::arg("fighter"));
 
     mid.def(py::init([](int index, std::shared_ptr<InitialData> d) {
                 return std::make_unique<MissileAgentMid>(index, not_none(std::move(d), "data_initial"));
@@ -336,13 +347,15 @@ void init_actorkit(py::module_& m) {
             py::arg("index"), py::arg("data_initial"))
         .def(
             "missile_update",
-            [](MissileAgentMid& s, FighterAgent& f, py::handle fighters) {
+            [](MissileAgentMid& s, py::handle fighter, py::handle fighters) {
+                FighterAgent& f = fighter_arg(fighter);
                 s.missile_update(f, fighter_list(fighters));
             },
             py::arg("fighter"), py::arg("fighters"), "填写目标位置信息")
         .def(
             "missile_update_midcourse_guidance",
-            [](MissileAgentMid& s, FighterAgent& f, py::handle fighters) {
+            [](MissileAgentMid& s, py::handle fighter, py::handle fighters) {
+                FighterAgent& f = fighter_arg(fighter);
                 s.missile_update_midcourse_guidance(f, fighter_list(fighters));
             },
             py::arg("fighter"), py::arg("fighters"));

@@ -157,7 +157,10 @@ SKYROOK_MODULE(BattleSpace, m) {
                 long long n = PyLong_AsLongLongAndOverflow(py::int_(bonfire_lit).ptr(), &overflow);
                 if (overflow > 0) n = LLONG_MAX;
                 if (overflow < 0) n = 0;
-                return w.step(static_cast<long>(n));
+                // A long run can be stopped with Ctrl-C between ticks.
+                return w.step(static_cast<long>(n), [] {
+                    if (PyErr_CheckSignals() != 0) throw skyrook::Interrupted();
+                });
             },
             py::arg("bonfire_lit"))
         .def("_initialize_fighters",
