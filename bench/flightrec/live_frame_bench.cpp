@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "moving_scene.h"
 #include "scene.h"
 #include "viewlink/TcpRender.h"
 
@@ -20,26 +21,7 @@ namespace {
 using namespace skyrook;
 using flightrec_test::Scene;
 
-void advance(Scene& s, long k) {
-    const double t = 0.1 * double(k);
-    for (int i = 0; i < 4; ++i) {
-        OutMsg& o = *s.fighter(i).fc_data;
-        o.fLongitude = 160.1 + 0.1 * i + 1e-5 * t;
-        o.fLatitude = 24.8976763 + 2e-6 * t;
-        o.fAltitude = 10000.0 + 37.0 * std::sin(0.05 * t + i);
-        o.fRollAngle = 30.0 * std::sin(0.1 * t + i);
-        o.fPitchAngle = 5.0 * std::cos(0.07 * t);
-        o.fYawAngle = std::fmod(3.0 * t + 90.0 * i, 360.0) - 180.0;
-        o.fMachNumber = 0.8 + 0.01 * std::sin(t);
-        o.fPitchRate = 2.0 * std::cos(0.1 * t);
-        o.fNormalLoad = 1.0 + 0.5 * std::sin(0.1 * t);
-        for (auto& m : s.fighter(i).missiles_close) {
-            m->dataout.M_LONGITUDE = o.fLongitude + 1e-4;
-            m->dataout.M_ROLL = 0.3 * std::sin(t);
-            m->dataout.M_MA = 2.0 + 0.001 * t;
-        }
-    }
-}
+using flightrec_bench::advance;
 
 template <bool Zuv>
 void BM_LiveFrame(benchmark::State& st) {
