@@ -105,6 +105,8 @@ public:
     void take_launcher_state();
     // The angle of attack and sideslip, the body rates and the commanded accelerations zeroed.
     void clear_launch_commands();
+    // The lofted flight's commanded elevation for the line of sight (dx, dy, dz).
+    double loft_elevation(double dx, double dy, double dz) const;
     void update_state();
     void write_output(MissileDataOut* out) const;
 

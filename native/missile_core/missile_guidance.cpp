@@ -78,12 +78,7 @@ void MISSILE::guidance() {
             q_eps = keep_finite(std::atan2(dy, std::sqrt(dz * dz + dx * dx)), q_eps);
             q_beta = keep_finite(std::atan(dz / dx), q_beta);
         } else {
-            if (t <= kLoftEarly)
-                q_eps = f_pitch * 1 / (kLoftPitchDivisor - t);
-            else
-                q_eps = std::atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
-                                   std::sqrt(dx * dx + dz * dz) - kLoftRangeBias);
-            q_eps = keep_finite(q_eps, prev_q_eps);
+            q_eps = keep_finite(loft_elevation(dx, dy, dz), prev_q_eps);
             q_beta = keep_finite(std::atan2(dz, dx), prev_q_beta);
         }
         dq_eps = (q_eps - prev_q_eps) / h;
@@ -155,6 +150,14 @@ RailShared& rail_shared() {
 }
 
 }  // namespace
+
+// The commanded elevation of a lofted flight: the launch pitch eased off early on, then a climb
+// that grows with the distance still to fly.
+double MISSILE::loft_elevation(double dx, double dy, double dz) const {
+    if (t <= kLoftEarly) return f_pitch * 1 / (kLoftPitchDivisor - t);
+    return std::atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
+                      std::sqrt(dx * dx + dz * dz) - kLoftRangeBias);
+}
 
 void MISSILE::rail_hold() {
     // launch_init's fields (the attitude quaternion aside).
@@ -243,12 +246,7 @@ void MISSILE::rail_hold() {
         q_eps = keep_finite(r.q_eps_raw, q_eps);
         q_beta = keep_finite(r.q_beta_raw, q_beta);
     } else {
-        if (t <= kLoftEarly)
-            q_eps = f_pitch * 1 / (kLoftPitchDivisor - t);
-        else
-            q_eps = std::atan2((distance - kLoftDistanceRef) * kLoftClimbFactor + dy + kLoftHeightBias,
-                               std::sqrt(dx * dx + dz * dz) - kLoftRangeBias);
-        q_eps = keep_finite(q_eps, prev_q_eps);
+        q_eps = keep_finite(loft_elevation(dx, dy, dz), prev_q_eps);
         if (!r.have_loft) {
             r.q_beta_loft = std::atan2(dz, dx);
             r.have_loft = true;
