@@ -227,15 +227,22 @@ double angle_2vec(const Vec3& v1, const Vec3& v2) {
     return std::acos(cos_) * (180.0 / std::numbers::pi);
 }
 
+// Each component is the sum of its three products taken in column order and started from +0.0,
+// as numpy's matmul accumulates a matrix-vector product: ((+0 + p0) + p1) + p2. The non-zero
+// results are those of (p0 + p1) + p2; a zero result is always +0.0, never -0.0 (a sum that
+// starts from +0.0 cannot reach -0.0 by round-to-nearest additions), whatever the signs of the
+// zero products. The leading 0.0 is kept by the compiler: x + 0.0 is not x for x = -0.0.
 Vec3 mat_vec(const Mat3& m, const Vec3& v) {
     Vec3 r;
-    for (int i = 0; i < 3; ++i) r[i] = (m[i][0] * v[0] + m[i][1] * v[1]) + m[i][2] * v[2];
+    for (int i = 0; i < 3; ++i)
+        r[i] = ((0.0 + m[i][0] * v[0]) + m[i][1] * v[1]) + m[i][2] * v[2];
     return r;
 }
 
 Vec3 mat_t_vec(const Mat3& m, const Vec3& v) {
     Vec3 r;
-    for (int i = 0; i < 3; ++i) r[i] = (m[0][i] * v[0] + m[1][i] * v[1]) + m[2][i] * v[2];
+    for (int i = 0; i < 3; ++i)
+        r[i] = ((0.0 + m[0][i] * v[0]) + m[1][i] * v[1]) + m[2][i] * v[2];
     return r;
 }
 

@@ -66,7 +66,8 @@ Mat3 earth_to_body_matrix(double yaw, double pitch, double roll);
 Vec3 ned_to_body_RVK(const Vec3& vec, double yaw, double pitch, double roll);
 Vec3 body_to_ned_RVK(const Vec3& vec, double yaw, double pitch, double roll);
 
-// Matrix helpers on the same types.
+// Matrix helpers on the same types: m * v and transpose(m) * v with numpy's matmul results to
+// the bit, the sign of a zero component included (a zero component is always +0.0).
 Vec3 mat_vec(const Mat3& m, const Vec3& v);
 Vec3 mat_t_vec(const Mat3& m, const Vec3& v);
 

@@ -174,6 +174,45 @@ def test_rvk_matches_scipy_and_inverts():
     assert gf.ned_to_body_RVK(vec=block, yaw=10, pitch=20, roll=30).shape == (3, 3)
 
 
+# Vectors with zero components, at attitudes whose matrices hold exact and negative zeros: the
+# core's three-element path gives numpy's matmul of the rotation matrix to the bit, the sign of
+# every zero included (numpy's sums start from +0.0, so a zero component is +0.0).
+ZERO_SIGN_ATTITUDES = [
+    pytest.param((-177.61267585362157, 5.225444679683543, 0.0), id="first-course-start"),
+    pytest.param((0.0, 0.0, 0.0), id="level"),
+    pytest.param((180.0, 0.0, 180.0), id="reversed"),
+    pytest.param((-90.0, 0.0, 0.0), id="west"),
+    pytest.param((90.0, 90.0, 0.0), id="nose-up"),
+    pytest.param((-135.0, -40.0, 170.0), id="tilted"),
+]
+ZERO_SIGN_VECTORS = [
+    [0.0, 0.0, 0.0], [-0.0, -0.0, -0.0], [-0.0, 0.0, -0.0],
+    [1.0, 0.0, 0.0], [-0.0, 1.0, -0.0], [0.0, -0.0, -1.0], [-1.0, -0.0, -0.0],
+    [1e-200, -0.0, 1e-200],  # products that underflow to zero
+]
+
+
+@pytest.mark.parametrize("ypr", ZERO_SIGN_ATTITUDES)
+def test_rvk_zero_components_have_numpys_sign(ypr):
+    # The rotation matrix through numpy's own path (a 3x3 block is multiplied by numpy).
+    m = gf.ned_to_body_RVK(np.eye(3), *ypr)
+    Rotation = pytest.importorskip("scipy.spatial.transform").Rotation
+    assert np.allclose(m, Rotation.from_euler("ZYX", list(ypr), degrees=True).inv().as_matrix(),
+                       atol=1e-15)
+    bad = []
+    for v in ZERO_SIGN_VECTORS:
+        vec = np.array(v)
+        for name, got, want in (("ned_to_body_RVK", gf.ned_to_body_RVK(vec, *ypr), np.matmul(m, vec)),
+                                ("body_to_ned_RVK", gf.body_to_ned_RVK(vec, *ypr), np.matmul(m.T, vec)),
+                                ("list", gf.ned_to_body_RVK(list(v), *ypr), np.matmul(m, vec))):
+            if got.tobytes() != want.tobytes():
+                bad.append((name, v, got.tolist(), want.tolist(), np.signbit(got).tolist()))
+    assert bad == []
+    zero = gf.ned_to_body_RVK([0.0, 0.0, 0.0], *ypr)
+    assert not np.signbit(zero).any()
+    assert math.degrees(math.atan2(zero[1], zero[0])) == 0.0
+
+
 
 # ---- the written order of operations, to the last bit ----
 # The steps below are the conversions as documented, one operation at a time in the documented

@@ -548,3 +548,26 @@ def test_contact_cache_tells_roll_alone_apart(env):
     fs[0].fc_data.fRollAngle = -90.0
     fd.solve_data(env, 0)
     assert c["friend_EleAngle"] == pytest.approx(-90, abs=1e-6)
+
+
+def test_two_aircraft_at_one_position_see_each_other_on_the_nose(env):
+    """Fighter 1 at fighter 0's very position, fighter 0 at its first-course starting attitude:
+    azimuth +0.0 (not 180) and distance 0 in the visual group and in the agent link's text."""
+    from skyrook.utils.AgentGate import AgentGate
+    start = BattleSpace.World(env.initial_data)
+    start.reset()
+    s = start.fighters[0].fc_data
+    fs = env.world.fighters
+    place(fs[0], (0, 0, -5000), s.fYawAngle, s.fPitchAngle, s.fRollAngle)
+    o, f = fs[0].fc_data, fs[1].fc_data
+    f.fLatitude, f.fLongitude, f.fAltitude = o.fLatitude, o.fLongitude, o.fAltitude
+    fd = FighterData()
+    fd.solve_data(env, 0)
+    c = fd.close_data_dict
+    assert c["friend_is_visible"] == 1 and c["friend_Distance"] == 0.0
+    assert c["friend_AziAngle"] == 0.0 and math.copysign(1, c["friend_AziAngle"]) == 1
+    assert c["friend_EleAngle"] == 0.0
+    sd = FighterData()
+    AgentGate._server_to_client(None, sd, env, 0)
+    t = sd.close_data_dict
+    assert (t["friend_AziAngle"], t["friend_Distance"]) == ("0.0", "0.0")

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "common/errors.h"
 #include "geo/GeoFrames.h"
@@ -38,3 +39,51 @@ TEST(GeoFrames, BodyRotationMatchesClosedForm) {
     const auto q = geo::body_to_ned_RVK(geo::ned_to_body_RVK(p, 33, -12, 71), 33, -12, 71);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(q[i], p[i], 1e-12);
 }
+
+// A zero component of a rotated vector is +0.0, as numpy's matmul gives it (its sums start from
+// +0.0): never -0.0, whatever the signs of the zero products. Two aircraft at one position then
+// see each other at azimuth atan2(+0, +0) = 0, not atan2(+0, -0) = 180.
+struct ZeroSignCase {
+    const char* name;
+    geo::Vec3 vec;
+    double yaw, pitch, roll;
+};
+
+void PrintTo(const ZeroSignCase& c, std::ostream* os) { *os << c.name; }
+
+class ZeroComponentSign : public ::testing::TestWithParam<ZeroSignCase> {};
+
+TEST_P(ZeroComponentSign, NeverNegativeZero) {
+    const ZeroSignCase& c = GetParam();
+    const geo::Vec3 body = geo::ned_to_body_RVK(c.vec, c.yaw, c.pitch, c.roll);
+    const geo::Vec3 ned = geo::body_to_ned_RVK(c.vec, c.yaw, c.pitch, c.roll);
+    const geo::Mat3 m = geo::earth_to_body_matrix(c.yaw, c.pitch, c.roll);
+    for (int i = 0; i < 3; ++i) {
+        // The value of (p0 + p1) + p2 where it is not zero; +0.0 where it is.
+        const double rb = (m[i][0] * c.vec[0] + m[i][1] * c.vec[1]) + m[i][2] * c.vec[2];
+        const double rn = (m[0][i] * c.vec[0] + m[1][i] * c.vec[1]) + m[2][i] * c.vec[2];
+        EXPECT_EQ(body[i], rb) << "ned_to_body_RVK component " << i;
+        EXPECT_EQ(ned[i], rn) << "body_to_ned_RVK component " << i;
+        EXPECT_FALSE(body[i] == 0 && std::signbit(body[i])) << "ned_to_body_RVK component " << i;
+        EXPECT_FALSE(ned[i] == 0 && std::signbit(ned[i])) << "body_to_ned_RVK component " << i;
+    }
+}
+
+// Fighter 0's starting attitude in the first course, where the zero vector used to come out as
+// [-0.0, 0.0, 0.0].
+constexpr double kStartYaw = -177.61267585362157, kStartPitch = 5.225444679683543;
+
+INSTANTIATE_TEST_SUITE_P(
+    GeoFrames, ZeroComponentSign,
+    ::testing::Values(
+        ZeroSignCase{"ZeroAtStart", {0.0, 0.0, 0.0}, kStartYaw, kStartPitch, 0},
+        ZeroSignCase{"NegativeZeroAtStart", {-0.0, -0.0, -0.0}, kStartYaw, kStartPitch, 0},
+        ZeroSignCase{"ZeroLevel", {0.0, 0.0, 0.0}, 0, 0, 0},
+        ZeroSignCase{"NegativeZeroLevel", {-0.0, -0.0, -0.0}, 0, 0, 0},
+        ZeroSignCase{"NegativeZeroReversed", {-0.0, -0.0, -0.0}, 180, 0, 180},
+        ZeroSignCase{"NegativeZeroTilted", {-0.0, 0.0, -0.0}, -135, -40, 170},
+        ZeroSignCase{"NorthAxisHeadingSouth", {1.0, -0.0, 0.0}, 180, 0, 0},
+        ZeroSignCase{"EastAxisLevel", {-0.0, 1.0, -0.0}, 0, 0, 0},
+        ZeroSignCase{"DownAxisRolled", {-0.0, -0.0, -1.0}, 0, 0, 180},
+        ZeroSignCase{"NegativeNorthAxisHeadingWest", {-1.0, -0.0, -0.0}, -90, 0, 0}),
+    [](const ::testing::TestParamInfo<ZeroSignCase>& info) { return info.param.name; });

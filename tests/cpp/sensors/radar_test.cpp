@@ -1,6 +1,7 @@
 // The radar's settings, round reset and contact search on hand-placed fighters: the inclusive
 // window bounds, who is never listed, the live lists and the bad entries of a fighter list.
 #include <cmath>
+#include <ostream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -117,15 +118,39 @@ TEST(ContactSearch, PlacementsAgainstTheWindows) {
     }
 }
 
-TEST(ContactSearch, ObserverOwnPositionHasZeroBearing) {
+// Two aircraft at one position: distance 0, elevation 0 and azimuth +0.0 at every attitude of
+// the observer (the rotated zero offset has no negative zero, which would turn the azimuth to
+// 180). The second attitude is fighter 0's start in the first course.
+struct AttitudeCase {
+    const char* name;
+    double yaw, pitch, roll;
+};
+
+void PrintTo(const AttitudeCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnPositionBearing : public ::testing::TestWithParam<AttitudeCase> {};
+
+TEST_P(OwnPositionBearing, IsZero) {
+    const AttitudeCase& a = GetParam();
     Scene s;
-    s.place(0, {1000, 2000, -8000}, 35, 10, -20);
+    s.place(0, {1000, 2000, -8000}, a.yaw, a.pitch, a.roll);
     s.place(2, {1000, 2000, -8000});
-    const Contact c = s.bearing(0, 2);
-    EXPECT_EQ(c.dis, 0.0);
-    EXPECT_EQ(c.ele, 0.0);
-    EXPECT_EQ(c.azi, 0.0);
+    const Contact cached = ContactCache::thread_cache().contact(*s.f(0).fc_data, *s.f(2).fc_data);
+    for (const Contact& c : {s.bearing(0, 2), cached}) {
+        EXPECT_EQ(c.dis, 0.0);
+        EXPECT_EQ(c.ele, 0.0);
+        EXPECT_EQ(c.azi, 0.0);
+        EXPECT_FALSE(std::signbit(c.azi));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ContactSearch, OwnPositionBearing,
+    ::testing::Values(AttitudeCase{"Tilted", 35, 10, -20},
+                      AttitudeCase{"FirstCourseStart", -177.61267585362157, 5.225444679683543, 0},
+                      AttitudeCase{"Level", 0, 0, 0}, AttitudeCase{"Reversed", 180, 0, 180},
+                      AttitudeCase{"ClimbingWest", -90, 60, 45}),
+    [](const ::testing::TestParamInfo<AttitudeCase>& info) { return info.param.name; });
 
 // Each bound at the bearing's own value is inside; the next double below it is outside.
 TEST(ContactSearch, EveryBoundInclusive) {
