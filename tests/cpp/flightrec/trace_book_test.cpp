@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <string_view>
 #include <sstream>
 #include <string>
 
@@ -301,6 +301,80 @@ TEST_F(TraceBookTest, CsvHeaderAndRows) {
     EXPECT_EQ(r2[15 + 15], "-0.0");  // u[2] -0.0 keeps its sign
 }
 
+// The grammar of the record lines, read with a cursor (a plain scan: no <regex>).
+//   number  -?(nan|inf|D+(.D+)?(e[+-]DD+)?)      D a decimal digit
+//   time    #number
+//   object  D+,T=number(|number){5}(, ?[A-Za-z]+=[^,\n]*)+
+class LineScan {
+public:
+    explicit LineScan(std::string_view s) : s_(s) {}
+    bool at_end() const { return i_ == s_.size(); }
+    bool lit(std::string_view t) {
+        if (s_.substr(i_, t.size()) != t) return false;
+        i_ += t.size();
+        return true;
+    }
+    std::size_t digits() { return skip([](char c) { return c >= '0' && c <= '9'; }); }
+    std::size_t letters() {
+        return skip([](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    }
+    std::size_t value() { return skip([](char c) { return c != ',' && c != '\n'; }); }
+    bool number() {
+        lit("-");
+        if (lit("nan") || lit("inf")) return true;
+        if (digits() == 0) return false;
+        if (lit(".") && digits() == 0) return false;
+        if (lit("e") && ((!lit("+") && !lit("-")) || digits() < 2)) return false;
+        return true;
+    }
+
+private:
+    template <class Pred>
+    std::size_t skip(Pred p) {
+        const std::size_t from = i_;
+        while (i_ < s_.size() && p(s_[i_])) ++i_;
+        return i_ - from;
+    }
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+bool is_time_line(std::string_view line) {
+    LineScan c(line);
+    return c.lit("#") && c.number() && c.at_end();
+}
+
+bool is_object_line(std::string_view line) {
+    LineScan c(line);
+    if (c.digits() == 0 || !c.lit(",T=") || !c.number()) return false;
+    for (int k = 0; k < 5; ++k)
+        if (!c.lit("|") || !c.number()) return false;
+    int pieces = 0;
+    for (; !c.at_end(); ++pieces) {
+        if (!c.lit(",")) return false;
+        c.lit(" ");
+        if (c.letters() == 0 || !c.lit("=")) return false;
+        c.value();
+    }
+    return pieces > 0;
+}
+
+TEST(RecordLineGrammar, TellsGoodLinesFromBad) {
+    for (const char* good : {"#0.01", "#12", "#-1.5e-07", "#nan", "#-inf", "#1e+100"})
+        EXPECT_TRUE(is_time_line(good)) << good;
+    for (const char* bad : {"#", "#1.", "#.5", "#1e5", "#1e+5", "#1.5e", "#0.01 ", "0.01", "#1,2"})
+        EXPECT_FALSE(is_time_line(bad)) << bad;
+    for (const char* good : {"101,T=160.1|24.9|10000|0.5|-1.5e-07|nan,Type=Air+FixedWing",
+                             "3,T=1|2|3|4|5|6, Name=F16,Color=Red,Coalition=",
+                             "7,T=-inf|0|0|0|0|0,Name=a=b"})
+        EXPECT_TRUE(is_object_line(good)) << good;
+    for (const char* bad : {"101,T=1|2|3|4|5|6", "101,T=1|2|3|4|5,Type=Air",
+                            "101,T=1|2|3|4|5|6|7,Type=Air", "x,T=1|2|3|4|5|6,Type=Air",
+                            "1,T=1|2|3|4|5|6,=x", "1,T=1|2|3|4|5|6,Type", "1,T=1|2|3|4|5|6,T2=x",
+                            "1,T=1|2|3|4|5|6,  Type=x", "1,T=1|2|3|4|5|6;Type=x"})
+        EXPECT_FALSE(is_object_line(bad)) << bad;
+}
+
 }  // namespace
 
 // Every line of the files of a whole (hand-driven) match: a header line, a time line, or an
@@ -330,9 +404,6 @@ TEST_F(TraceBookTest, EveryLineOfAMatchFollowsTheGrammar) {
             t.record_csv(*s.env);
         }
     }
-    const std::string num = R"(-?(?:\d+\.\d+(?:e[+-]\d\d+)?|\d+(?:\.\d+)?e[+-]\d\d+|\d+|nan|inf))";
-    const std::regex object("\\d+,T=" + num + "(?:\\|" + num + "){5}(?:, ?[A-Za-z]+=[^,\n]*)+");
-    const std::regex time("#" + num);
     for (const char* name : {"/trained_epoch_1.txt", "/trained_Z_1.txt"}) {
         const std::string text = slurp(t.file_dir + name);
         ASSERT_EQ(text.substr(0, acmi::kFileHeader.size()), acmi::kFileHeader);
@@ -343,7 +414,7 @@ TEST_F(TraceBookTest, EveryLineOfAMatchFollowsTheGrammar) {
         while (std::getline(ss, line)) {
             frames += line[0] == '#';
             missiles += line.find("Weapon") != std::string::npos;
-            EXPECT_TRUE(std::regex_match(line, time) || std::regex_match(line, object))
+            EXPECT_TRUE(is_time_line(line) || is_object_line(line))
                 << name << ": " << line;
         }
         EXPECT_EQ(frames, 41) << name;
