@@ -1,4 +1,9 @@
-"""Flies the native models the environment is built on, until the environment front end exists.
+"""Flies the native models alone, without the environment front end on top of them.
+
+This is a look under the hood: the fighter pool and the missile adapter driven directly, with no
+world, no sensors, no scoring and no records. For a whole match through the environment
+(`CombatEnv`, observations, commands, the result table and the ACMI record) run
+examples/play_match.py instead.
 
 1. The four fighters of the scenario start from their configured positions through the fighter
    pool (WingBank over the AeroCore flight model) and fly for 60 s at full military power: the
