@@ -1,6 +1,24 @@
 import os
 import sys
 
+import pytest
+
 # The built package lives in build/python (or $SKYROOK_BUILD/python).
 _build = os.environ.get("SKYROOK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 sys.path.insert(0, os.path.abspath(os.path.join(_build, "python")))
+
+# Tests write only into temporary folders. The environment opens its record folder, tmp/, in the
+# working directory: a test that lets it (or a child process) run in the checkout, or in the
+# folder pytest was started from, fails at teardown with its own name.
+_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+_WATCHED = sorted({os.path.join(_ROOT, "tmp"), os.path.join(os.getcwd(), "tmp")})
+
+
+@pytest.fixture(autouse=True)
+def _no_records_outside_temporary_folders():
+    before = [os.path.lexists(p) for p in _WATCHED]
+    yield
+    appeared = [p for p, was in zip(_WATCHED, before) if not was and os.path.lexists(p)]
+    if appeared:
+        pytest.fail("this test wrote outside its temporary folders: %s appeared"
+                    % ", ".join(appeared), pytrace=False)

@@ -1,5 +1,8 @@
 """The agent examples keep working: four examples/agent_client.py processes fly against the link
-served here, and (with the full environment) against the run script examples/agent_match.py."""
+served here, and (with the full environment) against the run script examples/agent_match.py.
+Every process, this one included, works in a temporary folder: the environment's records go
+there, never into the checkout."""
+import glob
 import os
 import subprocess
 import sys
@@ -11,15 +14,16 @@ from linkkit import free_port
 from skyrook.combat_arena import CombatEnv
 from skyrook.utils.AgentGate import AgentGate
 
-ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("SKYROOK_BUILD", os.path.join(ROOT, "build"))
 ENV = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(BUILD, "python")))
 
 
-def agents(port, steps):
+def agents(port, steps, cwd):
     return [subprocess.Popen([sys.executable, os.path.join(ROOT, "examples", "agent_client.py"),
                               "--port", str(port), "--steps", str(steps), "--wait", "20"],
-                             env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             env=ENV, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
             for _ in range(4)]
 
 
@@ -32,12 +36,13 @@ def finish(procs, timeout=60):
     return outs
 
 
-def test_four_agent_clients_answer_every_observation():
+def test_four_agent_clients_answer_every_observation(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # the environment made here opens its record folder in the cwd
     port = free_port()
     box = {}
     t = threading.Thread(target=lambda: box.setdefault("gate", AgentGate(port)), daemon=True)
     t.start()
-    procs = agents(port, 3)
+    procs = agents(port, 3, tmp_path)
     t.join(30)
     gate, env = box["gate"], CombatEnv()
     for _ in range(3):
@@ -48,13 +53,17 @@ def test_four_agent_clients_answer_every_observation():
 
 
 @pytest.mark.skipif(not hasattr(CombatEnv, "update"), reason="CombatEnv.reset/update are not in this build")
-def test_a_short_match_of_four_agent_clients():
+def test_a_short_match_of_four_agent_clients(tmp_path):
     port = free_port()
     match = subprocess.Popen([sys.executable, os.path.join(ROOT, "examples", "agent_match.py"),
                               "--port", str(port), "--steps", "20"],
-                             env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    procs = agents(port, 0)
+                             env=ENV, cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    procs = agents(port, 0, tmp_path)
     out, err = match.communicate(timeout=120)
     assert match.returncode == 0, err
     assert "match: " in out
     assert all(o.startswith("agent: ") for o in finish(procs))
+    # The round's record is in the match's own working folder.
+    assert [os.path.basename(p) for p in glob.glob(str(tmp_path / "tmp" / "train_video_*" / "*"))] == [
+        "trained_epoch_0.txt"]

@@ -1,4 +1,5 @@
-"""The example run script that the README points to keeps working."""
+"""The example run scripts that the README points to keep working, each in a temporary
+working folder of its own."""
 import os
 import subprocess
 import sys
@@ -6,13 +7,15 @@ import sys
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 
 
-def test_fly_engagement_runs():
+def test_fly_engagement_runs(tmp_path):
     build = os.environ.get("SKYROOK_BUILD", os.path.join(ROOT, "build"))
     env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(build, "python")))
-    out = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "fly_engagement.py")],
-                         env=env, capture_output=True, text=True, timeout=120, check=True).stdout
+    out = subprocess.run([sys.executable, os.path.abspath(os.path.join(ROOT, "examples", "fly_engagement.py"))],
+                         env=env, cwd=tmp_path, capture_output=True, text=True, timeout=120,
+                         check=True).stdout
     assert out.count("Blue_0") == 7 and out.count("Red_1") == 7
     assert "short-range missile: hit" in out
+    assert os.listdir(tmp_path) == []  # the native models alone keep no records
 
 
 def test_play_match_plays_a_whole_match(tmp_path):
