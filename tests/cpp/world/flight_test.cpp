@@ -156,7 +156,7 @@ TEST_F(WorldTest, RestartAfterDeathsBringsEveryoneBack) {
     m.state = Num::real(2.0);
     m.launch_num = 1;
     m.attack = 0;
-    w().all_err.outerr_3 = true;
+    w().all_err->outerr_3 = true;
     w().errs_list[3] = true;
     w().fighters[2]->missiles_close_count = 3;
     w().fighters[2]->missiles_close_left = 1;
