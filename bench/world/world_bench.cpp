@@ -84,7 +84,7 @@ SKYROOK_REPEATED(BM_WorldStep_BVR)->Unit(benchmark::kMicrosecond);
 
 // The pool's Update of one tick, with the tables as a tick leaves them.
 void pool_update(World& w) {
-    w.lib->Update(w.fighter_count(), 1, &w.all_out, &w.all_err,
+    w.lib->Update(w.fighter_count(), 1, &w.all_out, w.all_err.get(),
                   reinterpret_cast<const uint8_t*>(w.survive_list), w.fighters_modes[0],
                   w.fighters_modes[1], w.fighters_modes[2], w.fighters_modes[3], w.action_u[1],
                   w.action_u[2], w.action_u[0], w.action_u[3]);

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "records/MsgCodec.h"
@@ -19,13 +20,26 @@ namespace skyrook::py_common {
 
 namespace py = pybind11;
 
-// One item of a command or a control input: an int (bool included) or a real, else TypeError.
+// One item of a command or a control input: an int (bool included) or a real, else TypeError;
+// an integer beyond the range of a real number, OverflowError.
 inline Num command_number(py::handle h, const char* what) {
     PyObject* o = h.ptr();
     if (PyUnicode_Check(o) || PyBytes_Check(o) || PyComplex_Check(o) ||
         !(PyFloat_Check(o) || PyLong_Check(o) || PyIndex_Check(o) || PyNumber_Check(o)))
         throw py::type_error(std::string(what) + " must be a number, not '" + Py_TYPE(o)->tp_name +
                              "'");
+    if (PyLong_Check(o)) {
+        const double v = PyLong_AsDouble(o);
+        if (v == -1.0 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            throw std::overflow_error(std::string(what) +
+                                      " is out of range: an integer too large for a real number");
+        }
+        Num n = Num::integer(0);  // an int keeps its kind, whatever its size
+        n.value = v;
+        return n;
+    }
     try {
         return h.cast<Num>();
     } catch (const py::cast_error&) {

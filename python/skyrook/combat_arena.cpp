@@ -9,8 +9,10 @@
 //
 // update(ctrl_data) reads the command vectors here, as any indexable sequences (lists, tuples,
 // numpy rows): items in the order 5, 1-4, 6, 7, 8 of every vector, fighter by fighter, all of
-// them before anything else changes; a missing item raises the sequence's own IndexError, an
-// item that is not a number TypeError.
+// them before anything else changes; a missing vector or item raises IndexError naming the
+// fighter and the count needed, an item that is not a number TypeError, an integer beyond the
+// range of a real number OverflowError. The world step of an update lets Ctrl-C through every
+// thousand ticks.
 #include <pybind11/pybind11.h>
 
 #include <memory>
@@ -132,11 +134,23 @@ public:
 
 PyOutlets& outlets_of(const CombatEnv& e) { return static_cast<PyOutlets&>(*e.outlets); }
 
-// One item of a command vector (its own IndexError when missing).
-Num command_item(PyObject* vec, int k) {
+// An IndexError being raised gets the message `text` instead; any other error stays as it is.
+[[noreturn]] void rethrow_index_error_as(const std::string& text) {
+    if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+        PyErr_Clear();
+        throw skyrook::IndexError(text);
+    }
+    throw py::error_already_set();
+}
+
+// One item of fighter `num`'s command vector (IndexError naming the fighter when missing).
+Num command_item(PyObject* vec, int num, int k) {
     PyObject* item = PySequence_Check(vec) && !PyDict_Check(vec) ? PySequence_GetItem(vec, k)
                                                                  : PyObject_GetItem(vec, N.small_ints[k]);
-    if (!item) throw py::error_already_set();
+    if (!item)
+        rethrow_index_error_as("the command vector of fighter " + std::to_string(num) +
+                               " has no item " + std::to_string(k) +
+                               ": a command vector needs nine items (item 0 unused)");
     py::object o = py::reinterpret_steal<py::object>(item);
     static const char* const names[9] = {"command item 0", "control input 1", "control input 2",
                                          "control input 3", "control input 4", "the target choice",
@@ -146,14 +160,18 @@ Num command_item(PyObject* vec, int k) {
 }
 
 py::tuple update(CombatEnv& e, py::handle ctrl_data) {
+    e.check_step_room();
     PyOutlets& o = outlets_of(e);
     if (o.subclass_config) sync_switches(o.initial_data, *e.initial_data);
     const int n = static_cast<int>(e.datain.size());
     for (int num = 0; num < n; ++num) {
         PyObject* v = PyObject_GetItem(ctrl_data.ptr(), N.small_ints[num]);
-        if (!v) throw py::error_already_set();
+        if (!v)
+            rethrow_index_error_as("ctrl_data has no command vector for fighter " +
+                                   std::to_string(num) + ": " + std::to_string(n) +
+                                   " are needed, one per fighter, each of nine items (item 0 unused)");
         py::object vec = py::reinterpret_steal<py::object>(v);
-        e.decode(num, [&vec](int k) { return command_item(vec.ptr(), k); });
+        e.decode(num, [&vec, num](int k) { return command_item(vec.ptr(), num, k); });
     }
     const long code = e.advance();
     return py::make_tuple(code, e.step, o.situational_information);
@@ -165,6 +183,10 @@ void init_env(const py::module_& m, py::detail::value_and_holder& v_h) {
     auto data = py_common::shared_arg<InitialData>(d, "InitialData()", "InitialData");
     auto out = std::make_unique<PyOutlets>();
     PyOutlets* o = out.get();
+    // A long world step in an update can be stopped with Ctrl-C between ticks.
+    o->between_ticks = [] {
+        if (PyErr_CheckSignals() != 0) throw skyrook::Interrupted();
+    };
     o->initial_data = d;
     o->subclass_config = !py::type::of(d).is(py::type::of<InitialData>());
     if (o->subclass_config) sync_switches(d, *data);
@@ -231,7 +253,10 @@ SKYROOK_MODULE(combat_arena, m) {
         .def_property_readonly("datain", [](const CombatEnv& e) { return outlets_of(e).datain; })
         .def_property(
             "max_len", [](const CombatEnv& e) { return e.max_len; },
-            [](CombatEnv& e, py::handle v) { e.max_len = py_common::command_number(v, "max_len"); })
+            [](CombatEnv& e, py::handle v) {
+                e.max_len = CombatEnv::checked_max_len(py_common::command_number(v, "max_len"),
+                                                       "max_len");
+            })
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)
         .def_readwrite("step", &CombatEnv::step)

@@ -143,7 +143,7 @@ MissileAgent::MissileAgent(int idx, std::shared_ptr<InitialData> data_initial, c
       ptr(new_missile_handle()),
       seeker(*initial_data, m) {}
 
-int& MissileAgent::fire_command(FighterAgent& f) const { return f.action->fire_missile; }
+Num& MissileAgent::fire_command(FighterAgent& f) const { return f.action->fire_missile; }
 int MissileAgent::launch_count(const FighterAgent& f) const { return f.missiles_close_count; }
 
 void MissileAgent::missile_reset() { put_on_rail(*this, 1); }
@@ -227,10 +227,10 @@ void MissileAgent::missile_update_fully(FighterAgent&, const FighterList& fighte
 
 void MissileAgent::missile_update_single(FighterAgent& fighter) {
     // 1. Launch test: only the missile the accepted count points at, once per round.
-    int& command = fire_command(fighter);
-    if (command == 1 && launch_num == 0 && state == 0 && launch_count(fighter) - 1 == index) {
+    Num& command = fire_command(fighter);
+    if (command.value == 1.0 && launch_num == 0 && state == 0 && launch_count(fighter) - 1 == index) {
         launch_num = 1;
-        command = 0;
+        command = Num(0);
     }
     // 2. The launcher's state, the aim point and the flags.
     const OutMsg& o = *fighter.fc_data;
@@ -263,7 +263,7 @@ void MissileAgent::missile_update_single(FighterAgent& fighter) {
 MissileAgentMid::MissileAgentMid(int idx, std::shared_ptr<InitialData> data_initial)
     : MissileAgent(idx, std::move(data_initial), "AIM-120C", 2) {}
 
-int& MissileAgentMid::fire_command(FighterAgent& f) const { return f.action->fire_missile_mid; }
+Num& MissileAgentMid::fire_command(FighterAgent& f) const { return f.action->fire_missile_mid; }
 int MissileAgentMid::launch_count(const FighterAgent& f) const { return f.missiles_mid_count; }
 
 void MissileAgentMid::missile_reset() {
@@ -361,14 +361,14 @@ void FighterAgent::missiles_launch_update(const FighterList& fighters) {
             const bool fully = d.fully_combat;
             if (rack_has(missiles_close_count, k.missiles_max_close, missiles_close.size())) {
                 if (fully) {
-                    if (side != target.side && a.fire_missile == 1) missiles_close_count += 1;
+                    if (side != target.side && a.fire_missile.value == 1.0) missiles_close_count += 1;
                 } else {
                     const Radar& r = radar_ref();
                     if ((contains(r.radar_list, target_index) ||
                          contains(r.visibility_list, target_index)) &&
                         contains(missiles_close[missiles_close_count]->seeker.target_list,
                                  target_index) &&
-                        missile_close_cd && a.fire_missile == 1) {
+                        missile_close_cd && a.fire_missile.value == 1.0) {
                         missile_close_cd = false;
                         missiles_close_count += 1;
                     }
@@ -376,11 +376,11 @@ void FighterAgent::missiles_launch_update(const FighterList& fighters) {
             }
             if (rack_has(missiles_mid_count, k.missiles_max_mid, missiles_mid.size())) {
                 if (fully) {
-                    if (side != target.side && a.fire_missile_mid == 1) missiles_mid_count += 1;
+                    if (side != target.side && a.fire_missile_mid.value == 1.0) missiles_mid_count += 1;
                 } else {
                     const Radar& r = radar_ref();
                     if (contains(r.radar_list, target_index) && missile_mid_cd &&
-                        a.fire_missile_mid == 1) {
+                        a.fire_missile_mid.value == 1.0) {
                         missile_mid_cd = false;
                         missiles_mid_count += 1;
                     }

@@ -11,8 +11,8 @@
 // - `fighters` is the world's list in index order; indices into it follow Python's rules
 //   (negative from the end, IndexError outside, TypeError for None) and nothing is read out of
 //   bounds, also with hand-made state;
-// - a launch is accepted only for a command of exactly 1 and only while the missile it would
-//   launch exists on the rack.
+// - a launch is accepted only for a command equal to 1 (an int 1 or a real 1.0; 0.5 launches
+//   nothing) and only while the missile it would launch exists on the rack.
 #pragma once
 
 #include <array>
@@ -80,7 +80,7 @@ protected:
     MissileAgent(int index, std::shared_ptr<InitialData> data_initial, const char* type, int mode);
 
     // The fire command and the launch count this class reads.
-    virtual int& fire_command(FighterAgent& f) const;
+    virtual Num& fire_command(FighterAgent& f) const;
     virtual int launch_count(const FighterAgent& f) const;
 
     // On the rail: the owner's target and that fighter's position, whoever it is.
@@ -101,7 +101,7 @@ public:
     void missile_update_midcourse_guidance(FighterAgent& fighter, const FighterList& fighters);
 
 protected:
-    int& fire_command(FighterAgent& f) const override;
+    Num& fire_command(FighterAgent& f) const override;
     int launch_count(const FighterAgent& f) const override;
 };
 

@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 
 #include "env/FighterData.h"
 #include "flightrec/trace_book.h"
 
 namespace skyrook {
 
-namespace {
-
-// A trigger as the fighter's command holds it: a whole number, toward zero, saturating (NaN 0).
-int trigger_value(const Num& n) {
-    const double v = n.value;
-    if (std::isnan(v)) return 0;
-    if (v >= double(INT_MAX)) return INT_MAX;
-    if (v <= double(INT_MIN)) return INT_MIN;
-    return static_cast<int>(v);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Outlets of a C++ driver
@@ -54,7 +43,8 @@ CombatEnv::CombatEnv(std::shared_ptr<InitialData> data, std::unique_ptr<EnvOutle
     const int n = scenario().num_fighter;
     datain.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) datain.push_back(std::make_shared<FighterDataIn>());
-    max_len = copies ? copies->len_max : Num(static_cast<long long>(initial_data->len_max));
+    max_len = checked_max_len(
+        copies ? copies->len_max : Num(static_cast<long long>(initial_data->len_max)), "len_max");
     epoch = -2;
     time_count = 0;
     step = 0;
@@ -77,6 +67,13 @@ long CombatEnv::bonfire_for(double step_size) {
         throw ValueError("step_size must hold at least one tick of 0.01 s, not " +
                                 std::to_string(step_size));
     return static_cast<long>(ticks);
+}
+
+Num CombatEnv::checked_max_len(Num len, const char* what) {
+    if (std::isnan(len.value))
+        throw ValueError(std::string(what) +
+                         " must be a number of ticks (inf for no time limit), not nan");
+    return len;
 }
 
 const std::vector<FighterData>* CombatEnv::core_observations() const {
@@ -131,10 +128,20 @@ long long CombatEnv::map_target(int num, Num c) {
     return k < LLONG_MIN + 2 ? LLONG_MIN : k - 2;
 }
 
+void CombatEnv::check_step_room() const {
+    if (step == LONG_MAX)
+        throw std::overflow_error("step is " + std::to_string(step) +
+                                  ", the largest count it holds: one more update would overflow it");
+}
+
 long CombatEnv::update(const std::vector<Command>& ctrl_data) {
+    check_step_room();
     const int n = scenario().num_fighter;
     for (int num = 0; num < n; ++num) {
-        const Command& v = ctrl_data.at(static_cast<std::size_t>(num));
+        if (static_cast<std::size_t>(num) >= ctrl_data.size())
+            throw IndexError("update has no command for fighter " + std::to_string(num) + ": " +
+                             std::to_string(n) + " commands are needed, one per fighter");
+        const Command& v = ctrl_data[static_cast<std::size_t>(num)];
         decode(num, [&v](int k) { return v[static_cast<std::size_t>(k)]; });
     }
     return advance();
@@ -146,14 +153,14 @@ long CombatEnv::advance() {
         FighterAgent& f = *fp;
         const FighterDataIn& in = *datain.at(static_cast<std::size_t>(f.index));
         f.action->u = in.control_input;
-        f.action->fire_gun = trigger_value(in.fire);
+        f.action->fire_gun = in.fire;
         long long t = in.target_index;
         if (t < 0 || t >= count) t = f.index;
         f.target_index = static_cast<int>(t);
-        f.action->fire_missile = trigger_value(in.missile_fire_close);
-        f.action->fire_missile_mid = trigger_value(in.missile_fire_mid);
+        f.action->fire_missile = in.missile_fire_close;
+        f.action->fire_missile_mid = in.missile_fire_mid;
     }
-    time_count = world->step(bonfire_lit);
+    time_count = world->step(bonfire_lit, outlets->between_ticks);
     score_board->update();
     const long code = _terminal_judge();
     _record_update();

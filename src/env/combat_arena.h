@@ -11,10 +11,16 @@
 // records are applied to the fighters, the world steps bonfire_lit ticks, the score board
 // counts, the code is judged, the records and the live frame are written (they see the new
 // time_count with step not yet counted), step is counted and every observation is rebuilt.
+// An update whose step count has no room left (step at its largest value) is refused with
+// OverflowError before anything is read or changed. An error of the world step (an interrupt
+// from the outlets' tick check among them) leaves the ticks already run, time_count unassigned,
+// step not counted and the observations as they were.
 //
 // Invariants:
 //  - datain, the observation records and their lists are created once, by the constructor, and
 //    refreshed in place; max_len and bonfire_lit are copies taken at construction.
+//  - max_len is never NaN (an infinite one means no time limit).
+//  - A trigger reaches the fighter's command as the number the command record holds.
 //  - A fighter's action.u is the very control-input record of its command record after every
 //    update; each update makes new records.
 //  - After an update every fighter's target_index lies in 0 .. fighter count - 1: a mapped
@@ -29,6 +35,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +67,10 @@ public:
     // Called by reset() after the round counters have moved, right before the world's reset
     // (the Python face brings the configuration's sequences up to date there).
     virtual void before_world_reset(CombatEnv&) {}
+
+    // Run by the world step of every update after each World::kTicksBetweenChecks ticks; it may
+    // throw to give the step up there (the Python face lets Ctrl-C through). Empty: no check.
+    std::function<void()> between_ticks;
 };
 
 // The outlets of an environment driven from C++: observation tables of its own, no streamer.
@@ -122,9 +133,15 @@ public:
     // step.
     void reset();
     // One environment step with one command per fighter (at least num_fighter of them);
-    // returns the termination code. std::out_of_range for too few commands, before the world
-    // moves.
+    // returns the termination code. IndexError naming the first fighter without a command, and
+    // OverflowError when step has no room left, both before anything changes.
     long update(const std::vector<Command>& ctrl_data);
+
+    // OverflowError (std::overflow_error) when one more update would overflow `step`; the first
+    // thing every update does.
+    void check_step_room() const;
+    // The round limit as set from outside: ValueError for NaN, naming `what`.
+    static Num checked_max_len(Num len, const char* what);
 
     // The parts of update, for a caller that reads the commands itself (the Python face):
     // decode every fighter's command with decode(), then advance().

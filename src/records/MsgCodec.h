@@ -82,12 +82,14 @@ private:
     std::shared_ptr<ControlInputRecord> rec_;
 };
 
-// A fighter's current command and its gun target.
+// A fighter's current command and its gun target. A trigger holds the number it was given, int
+// or real: the gun fires on any value other than 0 (NaN included), a launch needs a value equal
+// to 1, so 0.5 fires the gun and launches nothing.
 struct ControlAction {
     ControlInput u;  // the four normalised control inputs; a new action holds four real zeros
-    int fire_gun = 0;
-    int fire_missile = 0;
-    int fire_missile_mid = 0;
+    Num fire_gun = 0;
+    Num fire_missile = 0;
+    Num fire_missile_mid = 0;
     int discrete_c = cfg::fighters_max_num + 1;  // gun target index; >= fighter count means none
 };
 

@@ -102,7 +102,7 @@ void World::_initialize_fighters(const std::string& lib_name) {
         for (auto& v : row) v = 0;
     all_init = MultiInitMsg{};
     all_out = MultiOutMsg{};
-    all_err = MultiErrorMsg{};
+    all_err = std::make_shared<MultiErrorMsg>();
     for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
     for (int k = 0; k < kMax; ++k) survive_list[k] = true;
     for (auto& row : action_u)
@@ -158,7 +158,7 @@ void World::reset() {
         survive_list[i] = f.combat_data->survive_info;
     }
     _get_key_state();
-    all_err = MultiErrorMsg{};
+    all_err = std::make_shared<MultiErrorMsg>();  // a new record: one held from the last round keeps it
     for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
     const ScenarioConstants& k = scenario();
     for (auto& f : fighters) {
@@ -218,7 +218,7 @@ void World::_update_fighter() {
         action_u[1][i] = action_u[1][i] >= 0 ? action_u[1][i] * 9 : action_u[1][i] * 3;
         action_u[1][i] = (action_u[1][i] - 3) / 6;
     }
-    lib->Update(n, pool_steps(dt), &all_out, &all_err,
+    lib->Update(n, pool_steps(dt), &all_out, all_err.get(),
                 reinterpret_cast<const uint8_t*>(survive_list), fighters_modes[0],
                 fighters_modes[1], fighters_modes[2], fighters_modes[3], action_u[1], action_u[2],
                 action_u[0], action_u[3]);
@@ -230,7 +230,7 @@ void World::_update_fighter() {
                           &o.fLatitude, &o.fAltitude}) {
             if (std::isnan(*v)) {
                 *v = 0;
-                f->action->fire_missile = 0;
+                f->action->fire_missile = Num(0);
             }
         }
     }
@@ -253,7 +253,7 @@ void World::_update_combat() {
         a.discrete_c = lib->GunLockWho(i, num_blue, n, &all_out.outData_0, alive);
         if (a.discrete_c >= n) continue;
         CombatMsg& c = *f.combat_data;
-        if (a.fire_gun && c.left_bullet > 0) {
+        if (a.fire_gun.value != 0.0 && c.left_bullet > 0) {
             const double dist = norm3(at.offset(a.discrete_c, i));
             harm_list[a.discrete_c] += 2 * (kGunRange - dist) / kGunSpan;
             c.left_bullet -= dt;
@@ -292,7 +292,7 @@ void World::_update_combat() {
             for (int k = 0; k < n; ++k) {
                 if (k == i) continue;
                 const ControlAction& ka = *fighters[k]->action;
-                if (ka.discrete_c == i && ka.fire_gun) fighters[k]->combat_data->kill_num_one_step.add_int(1);
+                if (ka.discrete_c == i && ka.fire_gun.value != 0.0) fighters[k]->combat_data->kill_num_one_step.add_int(1);
             }
         }
         const OutMsg& o = *f.fc_data;
@@ -330,7 +330,7 @@ void World::_update_combat() {
         CombatMsg& c = *f.combat_data;
         if (c.bloods <= 0) {
             c.survive_info = false;
-            f.action->fire_gun = 0;
+            f.action->fire_gun = Num(0);
         }
         survive_list[i] = c.survive_info;
         if (c.bloods < 0) c.bloods = Num(0);

@@ -9,7 +9,8 @@
 //
 // Invariants:
 //  - fighters, all_init, all_out, survive_list, fighters_modes, action_u and lib are never
-//    rebound after construction; all_err and errs_list are renewed at every round start.
+//    rebound after construction; every round start makes a new all_err record (one held from
+//    an earlier round keeps that round's status bytes) and renews errs_list.
 //  - From the first reset on, fighters[i]->fc_data points at member i of all_out, which the pool
 //    writes in place; the pool copies a new output there only while survive_list[i] is true.
 //  - After every combat resolution survive_list[i] == fighters[i]->combat_data->survive_info for
@@ -54,7 +55,7 @@ public:
     int32_t fighters_modes[4][kMax] = {};  // row 0 base mode, rows 1-3 mixed sub-modes
     MultiInitMsg all_init{};
     MultiOutMsg all_out{};
-    MultiErrorMsg all_err{};
+    std::shared_ptr<MultiErrorMsg> all_err;  // the pool's status bytes of the round; never null
     std::array<bool, kMax> errs_list{};  // copies of the pool's status bytes
     bool survive_list[kMax];             // the alive mask handed to the pool (one byte each)
     double action_u[4][kMax] = {};       // scaled commands, row j from input item j
@@ -94,7 +95,7 @@ public:
     OutMsg& out_member(int i) { return (&all_out.outData_0)[i]; }
     const OutMsg& out_member(int i) const { return (&all_out.outData_0)[i]; }
     InitMsg& init_member(int i) { return (&all_init.initData_0)[i]; }
-    bool err_member(int i) const { return (&all_err.outerr_0)[i]; }
+    bool err_member(int i) const { return (&all_err->outerr_0)[i]; }
 };
 
 }  // namespace skyrook

@@ -153,6 +153,20 @@ def test_round_reset():
     assert w.errs_list == [False] * 10
 
 
+def test_a_status_record_held_from_the_last_round_keeps_its_bytes():
+    import gc
+    w = started()
+    held = w.all_err
+    assert w.all_err is held
+    held.outerr_2 = True
+    w.reset()
+    assert w.all_err is not held and held.outerr_2 is True
+    assert w.all_err.outerr_2 is False and w.errs_list == [False] * 10
+    del w
+    gc.collect()
+    assert held.outerr_2 is True and bytes(held)[2] == 1  # it outlives the world
+
+
 def test_phases_one_at_a_time():
     w = started()
     for f in w.fighters:

@@ -2,6 +2,10 @@
 record and stream switches, and bad input."""
 import math
 import os
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -252,6 +256,166 @@ def test_wrong_containers_are_python_errors(env, ctrl):
     assert snapshot(env) == before
 
 
+# ---- bad settings, bad commands and interruption ---------------------------------------------
+
+def _vectors_with(item, value):
+    v = command()
+    v[item] = value
+    return [command(), v, command(), command()]
+
+
+FRONT_END_ERRORS = [  # id, set-up, failing call, error, message, command records untouched
+    ("three command vectors", None, lambda e: e.update([command()] * 3), IndexError,
+     r"^ctrl_data has no command vector for fighter 3: 4 are needed, one per fighter, "
+     r"each of nine items \(item 0 unused\)$", False),
+    ("vectors that forget item 0", None, lambda e: e.update([command()[1:]] * 4), IndexError,
+     r"^the command vector of fighter 0 has no item 8: a command vector needs nine items "
+     r"\(item 0 unused\)$", False),
+    ("an integer too large for a real trigger", None, lambda e: e.update(_vectors_with(6, 10 ** 400)),
+     OverflowError, "^the gun trigger is out of range", False),
+    ("an integer too large for a real control input", None,
+     lambda e: e.update(_vectors_with(2, -10 ** 400)), OverflowError, "^control input 2 is out of range",
+     False),
+    ("NaN assigned to max_len", None, lambda e: setattr(e, "max_len", math.nan), ValueError,
+     r"^max_len must be a number of ticks \(inf for no time limit\), not nan$", True),
+    ("update with step at its largest value", lambda e: setattr(e, "step", 2 ** 63 - 1),
+     lambda e: e.update([command(1, fire=1, close=1)] * 4), OverflowError,
+     "^step is 9223372036854775807, the largest count it holds", True),
+]
+
+
+@pytest.mark.parametrize("prepare, call, error, message, records_kept",
+                         [c[1:] for c in FRONT_END_ERRORS], ids=[c[0] for c in FRONT_END_ERRORS])
+def test_front_end_errors_say_where_and_change_nothing(env, prepare, call, error, message,
+                                                       records_kept):
+    if prepare:
+        prepare(env)
+    before = snapshot(env), env.max_len
+    records = [(d.target_index, d.fire, d.missile_fire_close, list(d.control_input)) for d in env.datain]
+    with pytest.raises(error, match=message):
+        call(env)
+    assert (snapshot(env), env.max_len) == before
+    if records_kept:
+        assert [(d.target_index, d.fire, d.missile_fire_close, list(d.control_input))
+                for d in env.datain] == records
+
+
+def test_a_nan_round_limit_is_refused_at_construction(in_tmp, monkeypatch):
+    class Endless(ScenarioCfg.InitialData):
+        log_tacview = False
+        len_max = math.nan
+    monkeypatch.setattr(combat_arena, "InitialData", Endless)
+    with pytest.raises(ValueError,
+                       match=r"^len_max must be a number of ticks \(inf for no time limit\), not nan$"):
+        CombatEnv()
+
+
+def test_an_infinite_round_limit_means_no_time_limit(env):
+    env.max_len = math.inf
+    env.world.time_count = 10 ** 15
+    assert env.update([LEVEL] * 4)[0] == -1 and env.max_len == math.inf
+    env.max_len = -math.inf
+    assert env.update([LEVEL] * 4)[0] == 0
+
+
+_LONG_UPDATE = """
+import time
+from skyrook.combat_arena import CombatEnv
+e = CombatEnv()
+e.initial_data.log_tacview = False
+e.bonfire_lit = 10 ** 7
+print("ready", flush=True)
+try:
+    e.update([[0, 0.8, 1 / 9, 0, 0, 0, 0, 0, 0]] * 4)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", e.step, e.time_count, e.world.time_count,
+          e.situational_information[0].self_data_dict["step"], flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_long_update(tmp_path):
+    """A SIGINT during an update of ten million ticks ends it within a second or two, as an
+    error of the world step: the ticks run stay run, step and time_count stay as they were."""
+    build = os.environ.get("SKYROOK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+    child_env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(build, "python")))
+    child = subprocess.Popen([sys.executable, "-c", _LONG_UPDATE], cwd=tmp_path, env=child_env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.3)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+        waited = time.monotonic() - sent
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    words = out.split()
+    assert words[:1] == ["interrupted"], err
+    assert waited < 2.5
+    step, time_count, world_ticks, observed_step = map(int, words[1:])
+    assert (step, time_count, observed_step) == (1, 10, 1)
+    assert 10 < world_ticks < 10 + 10 ** 7 and (world_ticks - 10) % 1000 == 0
+
+
+# ---- triggers --------------------------------------------------------------------------------
+
+def gun_scene(e):
+    """Blue 0 level at 5 km with red 2 600 m ahead on its nose line: the gun locks on in the
+    first tick, the radar and the first short-range seeker see the target."""
+    d = e.initial_data
+    d.NED[0], d.orientation[0] = [0, 0, -5000], 0
+    e.reset()
+    pitch = e.world.fighters[0].fc_data.fPitchAngle
+    d.NED[2], d.orientation[2] = [600, 0, -5000 - 600 * math.tan(math.radians(pitch))], 0
+    e.reset()
+    e.update([command(0)] * 4)  # target choice 0: blue 0 aims at red 2
+    return e.world.fighters[0]
+
+
+TRIGGERS = [  # id, trigger value, the gun fires, short-range launches
+    ("real 0.5: gun, no launch", 0.5, True, 0),
+    ("real 1.0: gun and launch", 1.0, True, 1),
+    ("int 1: gun and launch", 1, True, 1),
+    ("real 0.0: nothing", 0.0, False, 0),
+    ("int 2: gun, no launch", 2, True, 0),
+]
+
+
+@pytest.mark.parametrize("via", ["update", "assignment"])
+@pytest.mark.parametrize("value, fires, launches", [t[1:] for t in TRIGGERS], ids=[t[0] for t in TRIGGERS])
+def test_a_trigger_holds_the_number_given(env, via, value, fires, launches):
+    f = gun_scene(env)
+    if via == "update":
+        env.update([command(0, fire=value, close=value, mid=value)] * 4)
+        rec = env.datain[0]
+        for got in (rec.fire, rec.missile_fire_close, rec.missile_fire_mid):
+            assert got == value and type(got) is type(value)
+    else:
+        f.action.fire_gun, f.action.fire_missile, f.action.fire_missile_mid = value, value, value
+        assert (f.action.fire_gun, f.action.fire_missile, f.action.fire_missile_mid) == (value,) * 3
+        env.world.step(env.bonfire_lit)
+    assert f.action.discrete_c == 2
+    assert (f.combat_data.left_bullet < 20, f.missiles_close_count) == (fires, launches)
+    assert f.missiles_close[0].launch_num == launches
+    for got in (f.action.fire_gun, f.action.fire_missile_mid):  # no medium-range rack here
+        assert got == value and type(got) is type(value)
+    # A launch takes the command; a command that launches nothing stays as given.
+    want = 0 if launches else value
+    assert f.action.fire_missile == want and type(f.action.fire_missile) is type(want)
+
+
+@pytest.mark.parametrize("bad", ["1", None, b"1", [1], 1j], ids=repr)
+def test_a_trigger_that_is_no_number_is_refused(env, bad):
+    a = env.world.fighters[0].action
+    for name in ("fire_gun", "fire_missile", "fire_missile_mid"):
+        with pytest.raises(TypeError, match=f"^ControlAction.{name} must be a number, not "):
+            setattr(a, name, bad)
+        assert getattr(a, name) == 0
+
+
 # ---- termination -----------------------------------------------------------------------------
 
 def set_scene(e, alive, flying=(), time_count=100, occupied=False):
@@ -279,6 +443,7 @@ JUDGE = [  # name, alive, missiles, time_count, area flag, code
     ("red down", (True, True, False, False), (), 100, False, 2),
     ("all down, missiles in flight", (False, False, False, False),
      ((1, "missiles_close", 0, 1.0),), 100, False, 3),
+    ("all down, no missile in flight", (False, False, False, False), (), 100, False, 3),
     ("red down and the area held", (True, True, False, False), (), 100, True, 4),
     ("time limit", (True, True, True, True), (), 59999, False, 0),
     ("one tick before the limit", (True, True, True, True), (), 59998, False, -1),

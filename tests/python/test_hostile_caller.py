@@ -11,14 +11,15 @@ from skyrook.combat_arena import CombatEnv
 
 @pytest.fixture(scope="module")
 def env(tmp_path_factory):
+    """One environment for the module, run in a folder of its own: the cases that start a round
+    write its record files there."""
     import os
     here = os.getcwd()
     os.chdir(tmp_path_factory.mktemp("hostile"))
     try:
-        e = CombatEnv()
+        yield CombatEnv()
     finally:
         os.chdir(here)
-    return e
 
 
 def _set(target, name, value):
@@ -70,8 +71,8 @@ CASES = [
      TypeError, r"CombatMsg.bloods must be a real number \(int or float\), not str"),
     ("flight record field from None", _set(lambda e: e.world.fighters[0].fc_data, "fMass", None),
      TypeError, r"OutMsg.fMass must be a real number \(int or float\), not NoneType"),
-    ("action flag from a float", _set(lambda e: e.world.fighters[0].action, "fire_gun", 1.5),
-     TypeError, "ControlAction.fire_gun must be int, not float"),
+    ("action trigger from a text", _set(lambda e: e.world.fighters[0].action, "fire_gun", "1"),
+     TypeError, "ControlAction.fire_gun must be a number, not 'str'"),
     ("radar range from a text", _set(lambda e: e.world.fighters[0].radar, "radar_range", "far"),
      TypeError, "Radar.radar_range must be"),
     ("pool member from a number", _set(lambda e: e.world.all_init, "initData_0", 1),

@@ -116,9 +116,22 @@ SKYROOK_MODULE(BattleSpace, m) {
                                [](py::object self) {
                                    return member_views<OutMsg>(self.cast<World&>().all_out, self);
                                })
-        .def_property_readonly(
-            "all_err", [](World& w) -> MultiErrorMsg& { return w.all_err; },
-            py::return_value_policy::reference_internal)
+        // The round's status record, kept alive by its Python object: one held from an earlier
+        // round keeps that round's bytes after a reset.
+        .def_property_readonly("all_err",
+                               [](World& w) -> py::object {
+                                   MultiErrorMsg* p = w.all_err.get();
+                                   if (py::handle held = py::detail::find_registered_python_instance(
+                                           p, py::detail::get_type_info(typeid(MultiErrorMsg))))
+                                       return py::reinterpret_steal<py::object>(held);
+                                   py::object rec = py::cast(p, py::return_value_policy::reference);
+                                   auto* held = new std::shared_ptr<MultiErrorMsg>(w.all_err);
+                                   py::capsule owner(held, [](void* p) {
+                                       delete static_cast<std::shared_ptr<MultiErrorMsg>*>(p);
+                                   });
+                                   py::detail::keep_alive_impl(rec, owner);
+                                   return rec;
+                               })
         .def_property_readonly("errs_list",
                                [](World& w) {
                                    py::list l;

@@ -254,9 +254,22 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
         .def_property(
             "u", [](const ControlAction& a) { return py_common::to_python(a.u); },
             [](ControlAction& a, py::handle v) { a.u = py_common::control_input_from(v, "u"); })
-        .def_readwrite("fire_gun", &ControlAction::fire_gun)
-        .def_readwrite("fire_missile", &ControlAction::fire_missile)
-        .def_readwrite("fire_missile_mid", &ControlAction::fire_missile_mid)
+        // The triggers hold the number given, int or real, and read back as given.
+        .def_property(
+            "fire_gun", [](const ControlAction& a) { return a.fire_gun; },
+            [](ControlAction& a, py::handle v) {
+                a.fire_gun = py_common::command_number(v, "ControlAction.fire_gun");
+            })
+        .def_property(
+            "fire_missile", [](const ControlAction& a) { return a.fire_missile; },
+            [](ControlAction& a, py::handle v) {
+                a.fire_missile = py_common::command_number(v, "ControlAction.fire_missile");
+            })
+        .def_property(
+            "fire_missile_mid", [](const ControlAction& a) { return a.fire_missile_mid; },
+            [](ControlAction& a, py::handle v) {
+                a.fire_missile_mid = py_common::command_number(v, "ControlAction.fire_missile_mid");
+            })
         .def_readwrite("discrete_c", &ControlAction::discrete_c);
 
     py::object Enum = enum_mod.attr("Enum");

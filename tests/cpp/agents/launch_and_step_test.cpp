@@ -203,6 +203,14 @@ TEST(LaunchRules, Table) {
          [](LaunchScene& s) { s.f(0).action->fire_missile = 2; }, 1, 0, 0, true, true, 4, 0},
         {"negative command counts nothing", 0, false,
          [](LaunchScene& s) { s.f(0).action->fire_missile = -1; }, 1, 0, 0, true, true, 4, 0},
+        {"real command 0.5 counts nothing", 0, false,
+         [](LaunchScene& s) { s.f(0).action->fire_missile = Num(0.5); }, 1, 0, 0, true, true, 4, 0},
+        {"real command 1.0 is accepted", 0, false,
+         [](LaunchScene& s) { s.f(0).action->fire_missile = Num(1.0); }, 1, 1, 0, false, true, 3, 0},
+        {"fully_combat: real medium-range command 1.0 counts", 1, true,
+         [](LaunchScene& s) { s.f(0).action->fire_missile_mid = Num(1.0); }, 1, 0, 1, true, true, 2, 3},
+        {"fully_combat: real medium-range command 0.5 counts nothing", 1, true,
+         [](LaunchScene& s) { s.f(0).action->fire_missile_mid = Num(0.5); }, 1, 0, 0, true, true, 2, 4},
         {"fully_combat: every call adds the command", 1, true,
          [](LaunchScene& s) {
              s.f(0).action->fire_missile = 1;
@@ -420,15 +428,18 @@ TEST(Stepping, LaunchTest) {
         const char* name;
         int course;
         int close_count, mid_count;
-        int fire, fire_mid;
+        Num fire, fire_mid;
         std::vector<int> close_launched, mid_launched;  // rack places that leave the rail
-        int fire_after, fire_mid_after;
+        Num fire_after, fire_mid_after;
     } cases[] = {
         {"count 0: nothing, the command stays", 0, 0, 0, 1, 0, {}, {}, 1, 0},
         {"count 3: only index 2", 0, 3, 0, 1, 0, {2}, {}, 0, 0},
         {"short command never launches a medium range", 1, 1, 1, 1, 0, {0}, {}, 0, 0},
         {"medium command never launches a short range", 1, 1, 2, 0, 1, {}, {1}, 0, 0},
         {"command 2 launches nothing", 0, 1, 0, 2, 0, {}, {}, 2, 0},
+        {"real command 0.5 launches nothing and stays", 0, 1, 0, Num(0.5), 0, {}, {}, Num(0.5), 0},
+        {"real command 1.0 launches, the command becomes 0", 0, 1, 0, Num(1.0), 0, {0}, {}, 0, 0},
+        {"real medium command 1.0 launches", 1, 0, 1, 0, Num(1.0), {}, {0}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,8 +460,10 @@ TEST(Stepping, LaunchTest) {
             EXPECT_EQ(f.missiles_mid[k]->launch_num, launched ? 1 : 0) << "mid " << k;
             EXPECT_EQ(double(f.missiles_mid[k]->state), launched ? 1.0 : 0.0) << "mid " << k;
         }
-        EXPECT_EQ(f.action->fire_missile, c.fire_after);
-        EXPECT_EQ(f.action->fire_missile_mid, c.fire_mid_after);
+        EXPECT_EQ(f.action->fire_missile.value, c.fire_after.value);
+        EXPECT_EQ(f.action->fire_missile.is_int, c.fire_after.is_int);
+        EXPECT_EQ(f.action->fire_missile_mid.value, c.fire_mid_after.value);
+        EXPECT_EQ(f.action->fire_missile_mid.is_int, c.fire_mid_after.is_int);
     }
 }
 

@@ -126,9 +126,38 @@ TEST(CombatEnvMapping, TicksPerStep) {
 
 TEST_F(CombatEnvTest, TooFewCommandsChangeNothing) {
     CombatEnv& e = make();
-    EXPECT_THROW(e.update(std::vector<Command>(3, level())), std::out_of_range);
+    try {
+        e.update(std::vector<Command>(3, level()));
+        ADD_FAILURE() << "three commands were taken";
+    } catch (const IndexError& err) {
+        EXPECT_NE(std::string(err.what()).find("fighter 3"), std::string::npos) << err.what();
+    }
     EXPECT_EQ(e.step, 1);
     EXPECT_EQ(e.world->time_count, 10);
+}
+
+TEST_F(CombatEnvTest, FullStepCountIsRefusedBeforeAnythingChanges) {
+    CombatEnv& e = make();
+    e.step = LONG_MAX;
+    const long tc = e.world->time_count;
+    Command c = level(1);
+    c[6] = Num(1);
+    EXPECT_THROW(e.update(all(c)), std::overflow_error);
+    EXPECT_EQ(e.step, LONG_MAX);
+    EXPECT_EQ(e.world->time_count, tc);
+    EXPECT_EQ(e.time_count, 10);
+    EXPECT_EQ(e.datain[0]->target_index, 2);  // the built-in command's, not this one's
+    EXPECT_EQ(double(e.datain[0]->fire), 0);
+}
+
+TEST_F(CombatEnvTest, RoundLimitThatIsNotANumberIsRefused) {
+    auto d = config();
+    CombatEnv::Copies nan_limit{Num(std::nan("")), 0.1};
+    EXPECT_THROW(CombatEnv(d, nullptr, true, &nan_limit), ValueError);
+    CombatEnv::Copies no_limit{Num(std::numeric_limits<double>::infinity()), 0.1};
+    CombatEnv e(d, nullptr, true, &no_limit);
+    e.time_count = LONG_MAX;
+    EXPECT_EQ(e._terminal_judge(), -1);  // an infinite limit never ends the round
 }
 
 TEST_F(CombatEnvTest, NegativeOrLargeTargetsBecomeTheOwnIndex) {
@@ -161,6 +190,25 @@ TEST_F(CombatEnvTest, TerminationCodes) {
     EXPECT_EQ(e._terminal_judge(), 3);
     e.score_board->is_occupy_done = true;
     EXPECT_EQ(e._terminal_judge(), 4);
+}
+
+// Beyond visual range every missile in flight counts, the medium-range ones too.
+TEST_F(CombatEnvTest, BvrMediumRangeMissileInFlightHoldsTheRoundOpen) {
+    configure_scenario(1, GameSet(1));
+    struct Restore {
+        ~Restore() { configure_scenario(0, GameSet(0)); }
+    } restore;
+    auto d = std::make_shared<InitialData>(GameSet(1), std::vector<int>{0, 0, 0, 0});
+    d->log_tacview = d->log_ZUV = d->log_csv = false;  // nothing written
+    CombatEnv e(d);
+    auto& fs = e.world->fighters;
+    ASSERT_EQ(fs[2]->missiles_mid.size(), 4u);
+    fs[0]->combat_data->survive_info = false;
+    fs[1]->combat_data->survive_info = false;
+    fs[2]->missiles_mid[1]->state = Num(1.0);
+    EXPECT_EQ(e._terminal_judge(), -1);
+    fs[2]->missiles_mid[1]->state = Num(2.0);
+    EXPECT_EQ(e._terminal_judge(), 1);
 }
 
 TEST_F(CombatEnvTest, EveryResetZeroesTheScoreBoard) {

@@ -24,6 +24,29 @@ TEST_F(CombatTest, GunChoiceAt550MetresTakesOneHitPointPerSecond) {
     EXPECT_DOUBLE_EQ(combat(0).gun_harm_one_step, 0.01);
 }
 
+// The gun fires on any trigger value other than 0, as the number was given.
+TEST_F(CombatTest, GunFiresOnAnyNonZeroTrigger) {
+    struct Case {
+        const char* name;
+        Num trigger;
+        bool fires;
+    } cases[] = {
+        {"int 1", Num(1), true},           {"real 0.5", Num(0.5), true},
+        {"real -0.25", Num(-0.25), true},  {"NaN", Num(std::nan("")), true},
+        {"int 0", Num(0), false},          {"real 0.0", Num(0.0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        near(1, 0, {550, 0, 0});
+        action(0).fire_gun = c.trigger;
+        w()._update_combat();
+        ASSERT_EQ(action(0).discrete_c, 1);
+        EXPECT_EQ(combat(0).left_bullet < 20, c.fires);
+        EXPECT_EQ(combat(1).bloods < 3, c.fires);
+    }
+}
+
 TEST_F(CombatTest, TriggerWithoutChoiceUsesNoAmmunition) {
     action(0).fire_gun = 1;
     w()._update_combat();
@@ -127,6 +150,15 @@ TEST_F(CombatTest, LimitTimerKillsOnThe1001stTick) {
     EXPECT_FALSE(w().survive_list[0]);
 }
 
+TEST_F(CombatTest, LimitTimerReachingExactlyTenSecondsDestroys) {
+    out(0).fAttackAngle = 40;
+    combat(0).err_time = Num(9.99);
+    w()._update_combat();
+    ASSERT_EQ(double(combat(0).err_time), 10.0);  // 9.99 + 0.01 is exactly 10
+    EXPECT_FALSE(combat(0).survive_info);
+    EXPECT_EQ(combat(0).be_effective_killed, 0);
+}
+
 TEST_F(CombatTest, OneTickWithinTheLimitsRestartsTheTimer) {
     out(0).fAttackAngle = 40;
     for (int t = 0; t < 900; ++t) w()._update_combat();
@@ -175,6 +207,18 @@ TEST_F(CombatTest, CrashedFighterStillTakesItsCollisionPartner) {
     w()._update_combat();
     EXPECT_FALSE(combat(0).survive_info);
     EXPECT_FALSE(combat(1).survive_info);
+}
+
+TEST_F(CombatTest, DeadFighterIsNoCollisionPartner) {
+    combat(0).survive_info = false;
+    combat(0).bloods = Num(0);
+    w().survive_list[0] = false;
+    near(1, 0, {0, 10, 0});
+    ASSERT_LT(distance(0, 1), 15);
+    w()._update_combat();
+    EXPECT_TRUE(combat(1).survive_info);
+    EXPECT_EQ(combat(1).bloods, 3);
+    EXPECT_EQ(combat(1).be_effective_killed, 1);
 }
 
 TEST_F(CombatTest, GunKillIsCreditedToShootersWithTriggerOnly) {

@@ -2,6 +2,7 @@
 // fighters), the round reset and the tick loop, on the real flight model.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "world_fixture.h"
@@ -156,15 +157,19 @@ TEST_F(WorldTest, RestartAfterDeathsBringsEveryoneBack) {
     m.state = Num::real(2.0);
     m.launch_num = 1;
     m.attack = 0;
-    w().all_err.outerr_3 = true;
+    w().all_err->outerr_3 = true;
     w().errs_list[3] = true;
     w().fighters[2]->missiles_close_count = 3;
     w().fighters[2]->missiles_close_left = 1;
     w().fighters[2]->missile_close_cd = false;
     w().fighters[2]->missile_close_cd_count = 42;
     w().time_count = 777;
+    const std::shared_ptr<MultiErrorMsg> held = w().all_err;
     w().reset();
     EXPECT_EQ(w().time_count, 0);
+    // A status record held from the last round keeps that round's bytes.
+    EXPECT_NE(held, w().all_err);
+    EXPECT_TRUE(held->outerr_3);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(combat(i).survive_info) << i;
         EXPECT_EQ(combat(i).bloods, 3) << i;
@@ -189,6 +194,39 @@ TEST_F(WorldTest, RestartAfterDeathsBringsEveryoneBack) {
         EXPECT_FALSE(w().errs_list[k]) << k;
         EXPECT_FALSE(w().err_member(k)) << k;
     }
+}
+
+// The course constants of a test set to beyond visual range, back to the default afterwards.
+struct BvrCourse {
+    BvrCourse() { configure_scenario(1, GameSet(1)); }
+    ~BvrCourse() { configure_scenario(0, GameSet(0)); }
+};
+
+TEST(WorldReset, MediumRangeCountStartsFromZeroAndTheFirstMissileFliesAgain) {
+    BvrCourse course;
+    // fully_combat: a launch needs only an enemy target, whatever the sensors see.
+    World w(config(1, /*fully_combat=*/true));
+    w.reset();
+    FighterAgent& f = *w.fighters[0];
+    ASSERT_EQ(f.missiles_mid.size(), 4u);
+    auto launch_mid = [&] {
+        for (auto& g : w.fighters) g->target_index = g->side == 0 ? 2 : 0;
+        f.action->fire_missile_mid = 1;
+        w.step(1);
+    };
+    launch_mid();
+    ASSERT_EQ(f.missiles_mid_count, 1);
+    ASSERT_EQ(f.missiles_mid[0]->launch_num, 1);
+    w.reset();
+    EXPECT_EQ(f.missiles_mid_count, 0);
+    EXPECT_EQ(f.missiles_mid_left, scenario().missiles_max_mid);
+    for (const auto& m : f.missiles_mid) EXPECT_EQ(m->launch_num, 0);
+    launch_mid();
+    EXPECT_EQ(f.missiles_mid_count, 1);
+    EXPECT_EQ(f.missiles_mid[0]->launch_num, 1);
+    EXPECT_EQ(double(f.missiles_mid[0]->state), 1.0);
+    for (std::size_t k = 1; k < f.missiles_mid.size(); ++k)
+        EXPECT_EQ(f.missiles_mid[k]->launch_num, 0) << k;
 }
 
 TEST(WorldReset, InitialRecordsCarryTwoAndFourMissilesUnderBothCourses) {
