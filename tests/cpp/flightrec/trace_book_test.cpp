@@ -580,6 +580,7 @@ TEST_P(CutBackTest, TheFileIsCutBackToItsLastWholeFrame) {
     EXPECT_EQ(text.find('\0'), std::string::npos);
     // Whole frames only: every time line is followed by the four aircraft lines (no missile
     // flies), every CSV row has its 61 fields.
+    const std::regex aircraft("^[1-4],T=.*,Name=(F-16|Su-27),");
     std::stringstream ss(text);
     std::string line;
     int lines = 0, since_time = 4;
@@ -594,7 +595,7 @@ TEST_P(CutBackTest, TheFileIsCutBackToItsLastWholeFrame) {
                 since_time = 0;
             } else {
                 ++since_time;
-                EXPECT_TRUE(std::regex_search(line, std::regex("^[1-4],T=.*,Name=(F-16|Su-27),")))
+                EXPECT_TRUE(std::regex_search(line, aircraft))
                     << line;
             }
         }
