@@ -1,13 +1,17 @@
 #include "flightrec/trace_book.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <set>
 #include <stdexcept>
 
@@ -20,36 +24,174 @@ namespace skyrook {
 
 // ---- RecordFile ----
 
-RecordFile::~RecordFile() {
-    if (fd_ >= 0) ::close(fd_);
+const char* const RecordFile::kHeldElsewhere =
+    "record file held open by another live process: parallel runs need their own working "
+    "folders, or log_tacview, log_ZUV and log_csv off";
+
+namespace {
+
+using FileKey = std::pair<unsigned long long, unsigned long long>;  // device, inode
+
+// This process's claims on record files (see the header): per file, the duplicate descriptor
+// that keeps the lock and the number of open RecordFiles holding it. Made for the process id
+// `pid`; a forked child starts from an empty table.
+struct Claim {
+    int lock_fd;  // -1 where the file system gave no lock
+    int holders;
+};
+struct ClaimTable {
+    std::mutex mutex;
+    long pid = 0;
+    std::map<FileKey, Claim> files;
+
+    // Makes the table this process's (call with the mutex held): a child forgets the parent's
+    // claims (the descriptors it inherited stay open and keep the parent's locks).
+    void own() {
+        const long me = long(::getpid());
+        if (pid == me) return;
+        files.clear();
+        pid = me;
+    }
+};
+ClaimTable& claims() {
+    static auto* t = new ClaimTable;  // never destroyed: used at process exit
+    return *t;
 }
 
-void RecordFile::open(const std::string& path, long r) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Claims the regular file open on `fd` for this process, or joins this process's claim on it;
+// returns the claiming process id. OsError EBUSY when another process holds the file.
+long claim(int fd, const FileKey& key, const std::string& path) {
+    ClaimTable& t = claims();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.own();
+    const auto it = t.files.find(key);
+    if (it != t.files.end()) {
+        ++it->second.holders;
+        return t.pid;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+    int lock_fd = -1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+        lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lock_fd < 0) throw OsError::from_errno(errno, path);
+    } else if (errno == EAGAIN || errno == EACCES) {
+        throw OsError(EBUSY, path, RecordFile::kHeldElsewhere);
+    }  // else the file system has no such lock: the file is written unguarded
+    t.files.emplace(key, Claim{lock_fd, 1});
+    return t.pid;
+}
+
+// Gives up one holder's claim made by process `pid` (nothing for a claim of a parent process).
+void release(const FileKey& key, long pid) {
+    if (pid == 0) return;
+    ClaimTable& t = claims();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (pid != t.pid || pid != long(::getpid())) return;
+    const auto it = t.files.find(key);
+    if (it == t.files.end() || --it->second.holders > 0) return;
+    if (it->second.lock_fd >= 0) ::close(it->second.lock_fd);
+    t.files.erase(it);
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    release_claim();
+}
+
+void RecordFile::release_claim() {
+    release({dev_, ino_}, claim_pid_);
+    claim_pid_ = 0;
+}
+
+void RecordFile::open(const std::string& path, long r, std::string head) {
+    // Not truncated on open: the file is emptied only once this process holds it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw OsError::from_errno(errno, path);
-    if (fd_ >= 0) ::close(fd_);
+    struct stat st {};
+    FileKey key{0, 0};
+    long pid = 0;
+    try {
+        if (::fstat(fd, &st) != 0) throw OsError::from_errno(errno, path);
+        // Only a regular file is claimed and emptied (a device or a pipe is written as it is).
+        if (S_ISREG(st.st_mode)) {
+            const FileKey k{st.st_dev, st.st_ino};
+            pid = claim(fd, k, path);
+            if (::ftruncate(fd, 0) != 0) {
+                const int e = errno;
+                release(k, pid);
+                throw OsError::from_errno(e, path);
+            }
+            key = k;
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        release_claim();
+    }
     fd_ = fd;
+    dev_ = key.first;
+    ino_ = key.second;
+    claim_pid_ = pid;
+    whole_ = 0;
+    head_ = std::move(head);
     name = path;
     round = r;
 }
 
 void RecordFile::write(std::string_view bytes) {
     if (fd_ < 0) throw OsError::from_errno(EBADF, name);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw OsError::from_errno(errno, name);
-        }
-        bytes.remove_prefix(size_t(n));
+    iovec iov[2];
+    int n = 0;
+    long long total = 0;
+    if (whole_ == 0 && !head_.empty()) {
+        iov[n++] = {head_.data(), head_.size()};
+        total += (long long)head_.size();
     }
+    if (!bytes.empty()) {
+        iov[n++] = {const_cast<char*>(bytes.data()), bytes.size()};
+        total += (long long)bytes.size();
+    }
+    iovec* v = iov;
+    while (n > 0) {
+        ssize_t k = ::writev(fd_, v, n);
+        if (k < 0) {
+            const int e = errno;
+            if (e == EINTR) continue;
+            // Back to the end of the last whole write: no cut line stays, and the next write
+            // starts there.
+            (void)::ftruncate(fd_, off_t(whole_));
+            (void)::lseek(fd_, off_t(whole_), SEEK_SET);
+            throw OsError::from_errno(e, name);
+        }
+        while (n > 0 && size_t(k) >= v->iov_len) {
+            k -= ssize_t(v->iov_len);
+            ++v;
+            --n;
+        }
+        if (n > 0) {
+            v->iov_base = static_cast<char*>(v->iov_base) + k;
+            v->iov_len -= size_t(k);
+        }
+    }
+    whole_ += total;
 }
 
 void RecordFile::close() {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw OsError::from_errno(errno, name);
+    const int rc = ::close(fd);
+    const int e = errno;
+    release_claim();
+    if (rc != 0 && e != EINTR) throw OsError::from_errno(e, name);
 }
 
 // ---- TraceBook ----
@@ -80,11 +222,12 @@ std::string round_path(const std::string& dir, const char* prefix, long epoch, c
     return dir + prefix + std::to_string(epoch) + ext;
 }
 
-// Opens the round's file into `slot`, in place of the previous round's file, which is closed
-// once the new one is open (a failed open leaves the slot as it was).
-void open_round(std::shared_ptr<RecordFile>& slot, const std::string& path, long epoch) {
+// Opens the round's file into `slot` with its header, in place of the previous round's file,
+// which is closed once the new one is open (a failed open leaves the slot as it was).
+void open_round(std::shared_ptr<RecordFile>& slot, const std::string& path, long epoch,
+                std::string head) {
     auto f = std::make_shared<RecordFile>();
-    f->open(path, epoch);
+    f->open(path, epoch, std::move(head));
     if (slot) {
         std::shared_ptr<RecordFile> old = std::move(slot);
         slot = std::move(f);
@@ -177,9 +320,9 @@ void TraceBook::record_tacview(const CombatEnv& env) {
     frame_.clear();
     if (env.epoch < 0 || w.time_count < 0) return;
     if (w.time_count == 0) {
-        open_round(acmi_obj, round_path(file_dir, "/trained_epoch_", env.epoch, ".txt"), env.epoch);
+        open_round(acmi_obj, round_path(file_dir, "/trained_epoch_", env.epoch, ".txt"), env.epoch,
+                   std::string(acmi::kFileHeader));
         acmi_noted_ = false;
-        frame_ += acmi::kFileHeader;
     }
     RecordFile* file = current(acmi_obj, env.epoch, acmi_noted_, "record_tacview");
     if (!file) return;
@@ -193,9 +336,9 @@ void TraceBook::record_ZUV(const CombatEnv& env) {
     const World& w = world_of(env);
     frame_.clear();
     if (env.time_count == 0) {
-        open_round(acmi_obj_Z, round_path(file_dir, "/trained_Z_", env.epoch, ".txt"), env.epoch);
+        open_round(acmi_obj_Z, round_path(file_dir, "/trained_Z_", env.epoch, ".txt"), env.epoch,
+                   std::string(acmi::kFileHeader));
         zuv_noted_ = false;
-        frame_ += acmi::kFileHeader;
     }
     RecordFile* file = current(acmi_obj_Z, env.epoch, zuv_noted_, "record_ZUV");
     if (!file) return;
@@ -209,9 +352,11 @@ void TraceBook::record_csv(const CombatEnv& env) {
     const World& w = world_of(env);
     frame_.clear();
     if (env.time_count == 0) {
-        open_round(csv_obj_state, round_path(file_dir, "/csv_NQW_", env.epoch, ".csv"), env.epoch);
+        std::string head;
+        append_csv_header(head, w.fighter_count());
+        open_round(csv_obj_state, round_path(file_dir, "/csv_NQW_", env.epoch, ".csv"), env.epoch,
+                   std::move(head));
         csv_noted_ = false;
-        append_csv_header(frame_, w.fighter_count());
     }
     RecordFile* file = current(csv_obj_state, env.epoch, csv_noted_, "record_csv");
     if (!file) return;

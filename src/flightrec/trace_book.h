@@ -5,19 +5,47 @@
 // its parents at construction and fixed for the life of the writer. Round files inside it:
 // "trained_epoch_<epoch>.txt" (ACMI), "trained_Z_<epoch>.txt" (ZUV), "csv_NQW_<epoch>.csv".
 //
-// Life of a round file: a writer opens (truncating) its file at the round's first record call,
-// tick 0 (ACMI: world tick 0 and epoch >= 0, so never a file -1; ZUV and CSV: env.time_count 0,
-// round -1 included), writes one frame per call and closes the previous round's file once the
-// new one is open. Every call hands its whole frame (header included) to the system in one
-// write at its end: nothing waits in a user-space buffer, so a round's file is complete on disk
-// after every call, however the run ends. Files close when the writer goes, or at interpreter
-// exit (close_all).
+// Life of a round file: a writer opens its file at the round's first record call, tick 0
+// (ACMI: world tick 0 and epoch >= 0, so never a file -1; ZUV and CSV: env.time_count 0, round
+// -1 included, so a switch on by default opens its file in the environment's constructor),
+// writes one frame per call and closes the previous round's file once the new one is open. The
+// file's header goes out with its first frame. Every call hands its whole frame to the system
+// in one write at its end: nothing waits in a user-space buffer, so a round's file is complete
+// on disk after every call, however the run ends. Files close when the writer goes, or at
+// interpreter exit (close_all).
+//
+// One process per record file. Two runs in one working folder on one day would write the same
+// round files. A round file is therefore opened without truncation, then claimed, and only then
+// emptied: a file that another live process holds is refused (OsError EBUSY naming the file,
+// saying that parallel runs need their own working folders or the three switches off) before
+// a byte of it changes. The claim is an open-file-description lock (F_OFD_SETLK, write lock on
+// the whole file). Such a lock belongs to one open file description, so it conflicts with every
+// other opener, this process's own included, and it is dropped only when the last descriptor
+// of that description closes (a POSIX record lock would instead be dropped when any descriptor
+// of the file in the process closes, e.g. an older writer's). A process-wide table, keyed by the
+// file's device and inode, holds for each claimed file a duplicate of the locked descriptor and
+// the number of this process's RecordFiles that hold the file: a second RecordFile of this
+// process for a held file (an environment made after another that still lives) joins the claim
+// and empties the file as usual, and the lock stays until the last holder closes. The table is
+// per process id: a child made by fork() inherits the parent's lock, not its claims, and is
+// refused like any other process. Where the file system offers no such lock (EINVAL, ENOLCK) the
+// file is written unguarded, as without the claim. A process that ends drops its locks, so runs
+// one after another in one folder are never refused.
+//
+// Whole lines only. A RecordFile counts the bytes of its complete writes: that count is the end
+// of its last whole frame, known without a system call. When a write fails part-way (disk full,
+// a file-size limit) the file is cut back to that end (ftruncate) and its write position set
+// there before the error is raised, so the file never keeps a cut line and, once writing works
+// again, the next frame starts on a line of its own. The header is written in front of the
+// first frame that reaches the empty file, so a header whose write failed goes out again with
+// the next frame.
 //
 // Invariants: a writer only ever writes into the file of the round the call belongs to
 // (env.epoch). A writer without a file of the current round (its switch turned on mid-round, or
 // its open failed) writes nothing, says so once on standard error, and records again from the
-// next round's tick-0 call. A failed open or write throws OsError with the path; the lines built
-// before a failing read are written, the frame in progress is left incomplete.
+// next round's tick-0 call. A failed open or write throws OsError with the path; a write
+// failure leaves the file as it was after the last whole frame; when a read fails while a frame
+// is built, the whole lines built before it are written and the frame stays incomplete.
 #pragma once
 
 #include <memory>
@@ -30,7 +58,8 @@ namespace skyrook {
 
 class CombatEnv;
 
-// One round file: a descriptor written through without a user-space buffer.
+// One round file: a descriptor written through without a user-space buffer, claimed for this
+// process while it is open (see above).
 class RecordFile {
 public:
     std::string name;   // the path it was opened with
@@ -42,15 +71,29 @@ public:
     ~RecordFile();
 
     bool closed() const { return fd_ < 0; }
-    // Opens `path` for writing, created or truncated. OsError.
-    void open(const std::string& path, long round);
-    // Writes all of `bytes` (retrying partial writes). OsError naming the file.
+    // Opens `path` for writing (created), claims it and empties it; `head` goes out in front of
+    // the first bytes written. A file another live process holds is OsError EBUSY, the file
+    // untouched; any other failure is OsError too. A file already open here is closed once
+    // the new one is open.
+    void open(const std::string& path, long round, std::string head = {});
+    // Writes all of `bytes` (retrying partial writes), after the head while none is on disk.
+    // On a failure the file is cut back to its last whole write: OsError naming the file.
     void write(std::string_view bytes);
-    // Closes the file; a second call does nothing. OsError when the system reports a loss.
+    // Closes the file and gives up its claim; a second call does nothing. OsError when the
+    // system reports a loss.
     void close();
 
+    // The message of a refused open (the file is held by another live process).
+    static const char* const kHeldElsewhere;
+
 private:
+    void release_claim();
+
     int fd_ = -1;
+    long long whole_ = 0;      // bytes of complete writes: the end of the last whole frame
+    std::string head_;         // written in front of the first bytes while whole_ is 0
+    unsigned long long dev_ = 0, ino_ = 0;  // the claimed file (key of the claim table)
+    long claim_pid_ = 0;       // the process that made the claim (0: none)
 };
 
 class TraceBook {

@@ -2,8 +2,12 @@
 
 Each test runs in its own working directory (the records go under ./tmp). The rounds are driven
 by hand (epoch and the two tick counts) on a new environment; the tests at the end drive it
-through reset() and update().
+through reset() and update(), with child interpreters in the same working directory for a
+second process and for a file-size limit.
 """
+import errno
+import gc
+import json
 import os
 import re
 import subprocess
@@ -231,3 +235,210 @@ def test_every_line_of_a_match_follows_the_grammar(workdir):
             assert TIME_LINE.fullmatch(line) or OBJECT_LINE.fullmatch(line), (name, line)
     rows = read(d / "csv_NQW_1.csv").split("\r\n")
     assert all(len(r.split(",")) == 61 for r in rows[:-1]) and rows[-1] == ""
+
+
+# ---- One process per record file; whole frames after a failed write ----
+#
+# The other process is a child interpreter started in the same working folder.
+
+CHILD_PYTHON = "/usr/bin/python3"
+BUILTIN = [[0, 1, 0, 0, 0, 0, 0, 0, 0]] * 4
+
+
+def child(code, workdir, **kw):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.Popen([CHILD_PYTHON, "-c", code], cwd=workdir, env=env, text=True,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, **kw)
+
+
+def frames_of(text):
+    """The time lines of an ACMI or ZUV text, checking that every line is whole and each frame
+    holds its four aircraft lines (no missile flies in these rounds)."""
+    assert text.startswith(HEADER) and text.endswith("\n")
+    times, since = [], 4
+    for line in text[len(HEADER):].split("\n")[:-1]:
+        if TIME_LINE.fullmatch(line):
+            assert since == 4, "a cut frame before " + line
+            times.append(float(line[1:]))
+            since = 0
+        else:
+            assert OBJECT_LINE.fullmatch(line), line
+            since += 1
+    assert since == 4
+    return times
+
+
+def rows_of(text):
+    """The times of a CSV text, checking that every row is whole."""
+    rows = text.split("\r\n")
+    assert rows[-1] == "" and rows[0].startswith("time_step,obj_index_0,")
+    for r in rows[:-1]:
+        assert len(r.split(",")) == 61 and "\n" not in r, r
+    return [float(r.split(",")[0]) for r in rows[1:-1]]
+
+
+class CsvOn(InitialData):
+    def __init__(self):
+        super().__init__()
+        self.log_csv = True
+
+
+# How each record file comes to be opened: by the child (code) and by this process (function).
+HOLD_CASES = {
+    "acmi-at-reset": ("trained_epoch_0.txt", frames_of,
+                      "env = combat_arena.CombatEnv()\nenv.reset()\n",
+                      lambda mp: combat_arena.CombatEnv().reset()),
+    "zuv-at-reset": ("trained_Z_0.txt", frames_of,
+                     "env = combat_arena.CombatEnv()\n"
+                     "env.initial_data.log_tacview, env.initial_data.log_ZUV = False, True\n"
+                     "env.reset()\n",
+                     lambda mp: zuv_env().reset()),
+    "csv-at-construction": ("csv_NQW_-1.csv", rows_of,
+                            "from skyrook.ScenarioCfg import InitialData\n"
+                            "class CsvOn(InitialData):\n"
+                            "    def __init__(self):\n"
+                            "        super().__init__()\n"
+                            "        self.log_csv = True\n"
+                            "combat_arena.InitialData = CsvOn\n"
+                            "env = combat_arena.CombatEnv()\n",
+                            lambda mp: (mp.setattr(combat_arena, "InitialData", CsvOn),
+                                        combat_arena.CombatEnv())),
+}
+
+
+def zuv_env():
+    env = combat_arena.CombatEnv()
+    env.initial_data.log_tacview, env.initial_data.log_ZUV = False, True
+    return env
+
+
+@pytest.mark.parametrize("case", list(HOLD_CASES), ids=list(HOLD_CASES))
+def test_a_record_file_held_by_another_process_is_refused_and_stays_whole(workdir, monkeypatch, case):
+    name, parse, code, open_here = HOLD_CASES[case]
+    holder = child("from skyrook import combat_arena\n" + code +
+                   "print('held', flush=True)\n"
+                   "input()\n"
+                   "for _ in range(5):\n"
+                   "    env.update(%r)\n" % BUILTIN, workdir)
+    try:
+        assert holder.stdout.readline() == "held\n"
+        path = day_dir(workdir) / name
+        theirs = read(path)
+        with pytest.raises(OSError) as e:
+            open_here(monkeypatch)
+        assert e.value.errno == errno.EBUSY
+        assert e.value.filename == "./tmp/%s/%s" % (path.parent.name, name)
+        assert ("parallel runs need their own working folders, or log_tacview, log_ZUV and "
+                "log_csv off") in str(e.value)
+        assert read(path) == theirs  # not emptied, not a byte written
+        holder.stdin.write("\n")
+        holder.stdin.flush()
+        assert holder.wait(timeout=60) == 0
+    finally:
+        holder.kill()
+        holder.wait()
+    assert len(parse(read(path))) == 2 + 5  # the holder's round start and its five steps
+    # The holder has ended: the next run in this folder empties the file and rewrites it.
+    open_here(monkeypatch)
+    assert len(parse(read(path))) == 2
+
+
+TRY_ROUND_0 = ("from skyrook import combat_arena\n"
+               "try:\n"
+               "    combat_arena.CombatEnv().reset()\n"
+               "    print('opened')\n"
+               "except OSError as e:\n"
+               "    print(e.errno)\n")
+
+
+@pytest.mark.parametrize("older_goes_first", [True, False], ids=["older-goes-first", "newer-goes-first"])
+def test_environments_of_one_process_share_their_files(workdir, older_goes_first):
+    older = combat_arena.CombatEnv()
+    older.reset()
+    older.update(BUILTIN)
+    path = day_dir(workdir) / "trained_epoch_0.txt"
+    assert len(frames_of(read(path))) == 3
+    newer = combat_arena.CombatEnv()  # the older one still lives and holds its round-0 file
+    newer.reset()
+    assert frames_of(read(path)) == [0.0, 0.1]  # emptied and rewritten
+    envs = [older, newer] if older_goes_first else [newer, older]
+    del older, newer
+    expected = [str(errno.EBUSY), "opened"]  # held while one of them lives, free after
+    for want in expected:
+        envs.pop(0)
+        gc.collect()
+        out = subprocess.run([CHILD_PYTHON, "-c", TRY_ROUND_0], cwd=workdir, capture_output=True,
+                             text=True, timeout=60,
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        assert out.stdout == want + "\n", out.stderr
+
+
+# A file-size limit cuts a write short (SIGXFSZ ignored: the write fails with EFBIG). The limit
+# leaves `room` bytes past the file's size after the round start (None: 60 bytes in all, so the
+# round start's own write, the header with it, fails).
+CUT_CASES = {
+    "acmi": ("trained_epoch_0.txt", frames_of, "", 20000),
+    "zuv": ("trained_Z_0.txt", frames_of, "d.log_tacview, d.log_ZUV = False, True\n", 20000),
+    "csv": ("csv_NQW_0.csv", rows_of, "d.log_tacview, d.log_csv = False, True\n", 20000),
+    "acmi-header": ("trained_epoch_0.txt", frames_of, "", None),
+}
+
+CUT_CHILD = """
+import glob, json, os, resource, signal
+from skyrook import combat_arena
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+env = combat_arena.CombatEnv()
+d = env.initial_data
+{switches}
+path = env.trace_book.file_dir + "/{name}"
+room = {room}
+cmd = [[0, 0.3, -0.2, 0.1, 1.0, 0, 0, 0, 0]] * 4
+err = None
+if room is None:
+    resource.setrlimit(resource.RLIMIT_FSIZE, (60, hard))
+    try:
+        env.reset()
+    except OSError as e:
+        err = e
+else:
+    env.reset()
+    resource.setrlimit(resource.RLIMIT_FSIZE, (os.path.getsize(path) + room, hard))
+    for k in range(2000):
+        try:
+            env.update(cmd)
+        except OSError as e:
+            err = e
+            break
+size = os.path.getsize(path)
+resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+for k in range(5):
+    env.update(cmd)
+print(json.dumps([err.errno, err.filename, size]))
+"""
+
+
+@pytest.mark.parametrize("case", list(CUT_CASES), ids=list(CUT_CASES))
+def test_a_failed_write_is_cut_back_to_the_last_whole_frame(workdir, case):
+    name, parse, switches, room = CUT_CASES[case]
+    code = CUT_CHILD.format(switches=switches, name=name, room=room)
+    out = subprocess.run([CHILD_PYTHON, "-c", code], cwd=workdir, capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr
+    err, filename, cut = json.loads(out.stdout)
+    path = day_dir(workdir) / name
+    assert err == errno.EFBIG and filename == "./tmp/%s/%s" % (path.parent.name, name)
+    text = read(path)
+    times = parse(text)  # every line whole, every frame complete
+    if room is None:
+        # Nothing stayed of the failed round start; the header went out with the next frame.
+        assert cut == 0 and times == [0.1, 0.2, 0.3, 0.4, 0.5]
+        return
+    assert 0 < cut < len(text) and text[cut - 1] == "\n"
+    after = text[cut:].split("\n", 1)[0].rstrip("\r")
+    first = after.split(",")[0]
+    assert first == ("#" if name.endswith(".txt") else "") + repr(times[-5])  # a time line
+    # The frame of the failed step is missing: the one after the cut is two steps on.
+    k = len(times) - 5
+    assert times[k] == pytest.approx(times[k - 1] + 0.2)
+    assert times[k:] == pytest.approx([times[k] + 0.1 * i for i in range(5)])

@@ -1,13 +1,18 @@
 // The record writer on the hand-set scene: directory, round files, opening rules, whole frames,
-// the CSV table and the failure paths. Each test runs in a fresh temporary working directory.
+// the CSV table, the failure paths, one process per file and the cut back after a failed write. Each test runs in a fresh temporary working directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/num_text.h"
 #include "flightrec/acmi_lines.h"
 #include "flightrec/trace_book.h"
 #include "scene.h"
@@ -433,3 +439,247 @@ TEST_F(TraceBookTest, EveryLineOfAMatchFollowsTheGrammar) {
     }
     EXPECT_EQ(rows, 1u + 41u);
 }
+
+// ---- One process per record file ----
+
+namespace {
+
+// Takes the lock that a record writer of another process would hold: an open-file-description
+// write lock on a descriptor of its own. Returns that descriptor, or -1 when the file is held.
+int foreign_lock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool held(const std::string& path) {
+    const int fd = foreign_lock(path);
+    if (fd < 0) return true;
+    ::close(fd);
+    return false;
+}
+
+}  // namespace
+
+TEST_F(TraceBookTest, ARoundFileHeldByAnotherOpenerIsRefusedUntouched) {
+    Scene s;
+    TraceBook t(s.data);
+    const std::string path = t.file_dir + "/trained_epoch_0.txt";
+    const std::string theirs = std::string(acmi::kFileHeader) + "#0.0\n";
+    std::ofstream(path) << theirs;
+    const int other = foreign_lock(path);
+    ASSERT_GE(other, 0);
+    at_tick(s, 0, 0);
+    try {
+        t.record_tacview(*s.env);
+        FAIL() << "opened a file another process holds";
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.err, EBUSY);
+        EXPECT_EQ(e.filename, path);
+        const std::string what = e.what();
+        EXPECT_NE(what.find("parallel runs need their own working folders"), std::string::npos) << what;
+        EXPECT_NE(what.find("log_tacview, log_ZUV and log_csv off"), std::string::npos) << what;
+    }
+    EXPECT_EQ(slurp(path), theirs);
+    EXPECT_EQ(t.acmi_obj, nullptr);
+    // Once the other opener is gone the same call works and rewrites the file.
+    ::close(other);
+    t.record_tacview(*s.env);
+    EXPECT_EQ(count_lines(slurp(path)), 4 + 5);
+    EXPECT_TRUE(held(path));
+    t.close_files();
+    EXPECT_FALSE(held(path));
+}
+
+// Writers of one process share one claim on a file: each later writer empties and rewrites it,
+// and the file stays held until the last of them has closed it, in whichever order they close.
+struct SharedClaimCase {
+    const char* name;
+    bool first_closes_first;
+    friend void PrintTo(const SharedClaimCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SharedClaimTest : public TraceBookTest, public ::testing::WithParamInterface<SharedClaimCase> {};
+
+TEST_P(SharedClaimTest, HeldUntilTheLastWriterOfTheProcessCloses) {
+    Scene s;
+    auto first = std::make_unique<TraceBook>(s.data);
+    auto second = std::make_unique<TraceBook>(s.data);
+    const std::string path = first->file_dir + "/trained_epoch_0.txt";
+    at_tick(s, 0, 0);
+    first->record_tacview(*s.env);
+    at_tick(s, 0, 10);
+    first->record_tacview(*s.env);
+    at_tick(s, 0, 0);
+    second->record_tacview(*s.env);  // the file is emptied and rewritten
+    EXPECT_EQ(count_lines(slurp(path)), 4 + 5);
+    EXPECT_FALSE(first->acmi_obj->closed());
+    // The same writer opening the same round again (epoch set by hand) also rewrites it.
+    second->record_tacview(*s.env);
+    EXPECT_EQ(count_lines(slurp(path)), 4 + 5);
+    (GetParam().first_closes_first ? first : second).reset();
+    EXPECT_TRUE(held(path));
+    (GetParam().first_closes_first ? second : first).reset();
+    EXPECT_FALSE(held(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, SharedClaimTest,
+                         ::testing::Values(SharedClaimCase{"OlderClosesFirst", true},
+                                           SharedClaimCase{"NewerClosesFirst", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TraceBookTest, AForkedChildIsAnotherProcessAndIsRefused) {
+    Scene s;
+    TraceBook t(s.data);
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    const std::string path = t.acmi_obj->name;
+    const std::string before = slurp(path);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 3;
+        try {
+            RecordFile f;
+            f.open(path, 0);
+            code = 1;
+        } catch (const OsError& e) {
+            code = e.err == EBUSY ? 0 : 2;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another error";
+    EXPECT_EQ(slurp(path), before);
+}
+
+// ---- A failed write leaves whole frames only ----
+
+namespace {
+
+// A file-size limit for this process (SIGXFSZ ignored, so a write past it fails with EFBIG),
+// lifted again by raise() and by the destructor.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    void raise() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+    ~FileSizeLimit() {
+        raise();
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+struct CutCase {
+    const char* name;
+    void (TraceBook::*writer)(const CombatEnv&);
+    const char* file;
+    rlim_t limit;         // bytes allowed before a write fails
+    bool csv;             // time "<t>," at a row start; else a time line "#<t>\n"
+    bool in_the_header;   // the first write fails: the header goes out with the next frame
+    friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutBackTest : public TraceBookTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutBackTest, TheFileIsCutBackToItsLastWholeFrame) {
+    const CutCase& c = GetParam();
+    Scene s;
+    TraceBook t(s.data);
+    const std::string path = t.file_dir + c.file;
+    long tick = 0, failed_at = -1;
+    std::size_t cut = 0;
+    {
+        FileSizeLimit limit(c.limit);
+        for (; tick < 10 * 1000 && failed_at < 0; tick += 10) {
+            at_tick(s, 0, tick);
+            try {
+                (t.*c.writer)(*s.env);
+                cut = fs::file_size(path);
+            } catch (const OsError& e) {
+                EXPECT_EQ(e.err, EFBIG);
+                EXPECT_EQ(e.filename, path);
+                failed_at = tick;
+            }
+        }
+        ASSERT_GE(failed_at, 0) << "no write failed";
+        EXPECT_EQ(failed_at == 0, c.in_the_header);
+        EXPECT_EQ(fs::file_size(path), cut) << "the file was not cut back to its last whole frame";
+        limit.raise();
+        for (int k = 0; k < 3; ++k, tick += 10) {
+            at_tick(s, 0, tick);
+            (t.*c.writer)(*s.env);
+        }
+    }
+    const std::string text = slurp(path);
+    // After the cut: the header if it had not gone out, then the frame after the failed one.
+    std::string next;
+    if (c.in_the_header) {
+        if (c.csv)
+            TraceBook::append_csv_header(next, 4);
+        else
+            next = acmi::kFileHeader;
+    }
+    next += c.csv ? "" : "#";
+    append_py_repr(next, s.world().dt * double(failed_at + 10));
+    next += c.csv ? "," : "\n";
+    ASSERT_GE(text.size(), cut);
+    EXPECT_TRUE(cut == 0 || text[cut - 1] == '\n');
+    EXPECT_EQ(text.substr(cut, next.size()), next);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    // Whole frames only: every time line is followed by the four aircraft lines (no missile
+    // flies), every CSV row has its 61 fields.
+    const std::regex aircraft("^[1-4],T=.*,Name=(F-16|Su-27),");
+    std::stringstream ss(text);
+    std::string line;
+    int lines = 0, since_time = 4;
+    while (std::getline(ss, line)) {
+        ++lines;
+        if (c.csv) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 60) << line;
+            EXPECT_EQ(line.back(), '\r');
+        } else if (lines > 4) {
+            if (line[0] == '#') {
+                EXPECT_EQ(since_time, 4) << "a cut frame before " << line;
+                since_time = 0;
+            } else {
+                ++since_time;
+                EXPECT_TRUE(std::regex_search(line, aircraft))
+                    << line;
+            }
+        }
+    }
+    EXPECT_EQ(since_time, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, CutBackTest,
+    ::testing::Values(
+        CutCase{"AcmiMidRound", &TraceBook::record_tacview, "/trained_epoch_0.txt", 5000, false, false},
+        CutCase{"ZuvMidRound", &TraceBook::record_ZUV, "/trained_Z_0.txt", 5000, false, false},
+        CutCase{"CsvMidRound", &TraceBook::record_csv, "/csv_NQW_0.csv", 5000, true, false},
+        CutCase{"AcmiInTheHeader", &TraceBook::record_tacview, "/trained_epoch_0.txt", 40, false, true},
+        CutCase{"CsvInTheHeader", &TraceBook::record_csv, "/csv_NQW_0.csv", 40, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
