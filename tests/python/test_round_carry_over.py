@@ -113,6 +113,9 @@ def test_example_pilot_wvr_rounds_are_bit_identical(workdir):
     (fresh,) = play(workdir, 0, "example", [1807])
     assert len(first["in_flight_at_end"]) == 14
     assert [cd[:2] for cd in second["start"]["cool_downs"]][0] == [False, 40]  # carried over
+    # All 16 short-range missiles fly in round 2; 14 of them flew in round 1 too.
+    assert len(second["first_launch"]) == 16
+    assert len(set(second["first_launch"]) & set(first["first_launch"])) == 14
     assert first_difference(second, fresh) == (None, [])
     assert fresh["code"] == second["code"] == 3
 
@@ -126,10 +129,13 @@ def test_example_pilot_bvr_differs_from_the_first_medium_range_launch(workdir):
     assert all(cd[0] and cd[2] for cd in second["start"]["cool_downs"])
     step, objects = first_difference(second, fresh)
     mid_launch = min(v for k, v in fresh["first_launch"].items() if k[1] == "m")
-    assert step == mid_launch == min(v for k, v in second["first_launch"].items() if k[1] == "m")
-    assert objects and all(k[1] == "m" for k in objects)  # medium-range missiles only, at first
-    assert all(k in flown_mid for k in objects)  # each of them flew in round 1
+    assert step == mid_launch == 368 == min(v for k, v in second["first_launch"].items() if k[1] == "m")
+    # At first only the medium-range missiles launched at that step, each of which flew in
+    # round 1; the launch steps and the outcome stay the same.
+    assert objects == sorted(k for k, v in fresh["first_launch"].items() if v == step)
+    assert all(k[1] == "m" and k in flown_mid for k in objects)
     assert second["first_launch"] == fresh["first_launch"]
+    assert second["code"] == fresh["code"] == 3
     assert second["trace"] != fresh["trace"]
 
 
