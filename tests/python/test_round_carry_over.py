@@ -34,9 +34,9 @@ from skyrook import config
 config.competition_type = plan["course"]
 from skyrook.combat_arena import CombatEnv
 
-spec = importlib.util.spec_from_file_location("play_match", plan["example"])
-play_match = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(play_match)
+found = importlib.util.spec_from_file_location("play_match", plan["example"])
+play_match = importlib.util.module_from_spec(found)
+found.loader.exec_module(play_match)
 ALWAYS = [0, 0.8, 1 / 9, 0, 0, 0, 0, 1, 0]  # level flight, target 1, short-range trigger held
 
 env = CombatEnv()
