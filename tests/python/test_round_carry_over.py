@@ -37,7 +37,7 @@ from skyrook.combat_arena import CombatEnv
 found = importlib.util.spec_from_file_location("play_match", plan["example"])
 play_match = importlib.util.module_from_spec(found)
 found.loader.exec_module(play_match)
-ALWAYS = [0, 0.8, 1 / 9, 0, 0, 0, 0, 1, 0]  # level flight, target 1, short-range trigger held
+ALWAYS = [0, 0.8, 1 / 9, 0, 0, 0, 0, 1, 0]  # level flight, the first enemy as target, short-range trigger held
 
 env = CombatEnv()
 env.initial_data.log_tacview = False
