@@ -651,7 +651,11 @@ TEST_P(CutBackTest, TheFileIsCutBackToItsLastWholeFrame) {
     EXPECT_EQ(text.find('\0'), std::string::npos);
     // Whole frames only: every time line is followed by the four aircraft lines (no missile
     // flies), every CSV row has its 61 fields.
-    const std::regex aircraft("^[1-4],T=.*,Name=(F-16|Su-27),");
+    const auto aircraft = [](const std::string& line) {
+        return line.size() > 4 && line[0] >= '1' && line[0] <= '4' && line.compare(1, 3, ",T=") == 0 &&
+               is_object_line(line) &&
+               (line.find(",Name=F-16,") != std::string::npos || line.find(",Name=Su-27,") != std::string::npos);
+    };
     std::stringstream ss(text);
     std::string line;
     int lines = 0, since_time = 4;
@@ -666,7 +670,7 @@ TEST_P(CutBackTest, TheFileIsCutBackToItsLastWholeFrame) {
                 since_time = 0;
             } else {
                 ++since_time;
-                EXPECT_TRUE(std::regex_search(line, aircraft))
+                EXPECT_TRUE(aircraft(line))
                     << line;
             }
         }
