@@ -50,7 +50,9 @@ _PROBE = textwrap.dedent("""
         sd = FighterData()
         AgentGate._server_to_client(None, sd, env, num)
         messages.append([[g, key] for g in %(groups)r for key in getattr(sd, g)])
-    print(json.dumps({"groups": groups, "messages": messages}))
+    who = [[r.self_data_dict["fighter_side"],
+            r.self_data_dict["Longitude"] > r.AWACS_data_dict["friend_Longitude"]] for r in obs]
+    print(json.dumps({"groups": groups, "messages": messages, "who": who}))
 """ % {"groups": GROUPS})
 
 SETUPS = {"WVR": (0, 0), "BVR": (1, 0), "WVR-fully_combat": (0, 1), "BVR-fully_combat": (1, 1)}
@@ -151,3 +153,10 @@ def test_the_manual_says_which_setups_differ(manual):
     text = "\n".join(manual["Courses and `fully_combat`"])
     for word in ("`WVR`", "`BVR`", "`fully_combat`", "`MissileMid1State`", "`MissileClose3State`"):
         assert word in text, word
+
+
+@pytest.mark.parametrize("setup", ["WVR", "BVR"])
+def test_the_first_observation_tells_which_fighter(produced, setup):
+    """As docs/agent_link.md tells an agent: `fighter_side` gives the side, and own `Longitude`
+    east of `friend_Longitude` the lower number of the pair."""
+    assert produced[setup]["who"] == [[0, True], [0, False], [1, True], [1, False]]
