@@ -14,6 +14,15 @@ _ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 _WATCHED = sorted({os.path.join(_ROOT, "tmp"), os.path.join(os.getcwd(), "tmp")})
 
 
+def pytest_configure(config):
+    # The network tests carry per-test bounds (pytest.mark.timeout): without the plugin they would
+    # be ignored and a hang would stop the run for ever, so the run refuses to start instead.
+    if not config.pluginmanager.hasplugin("timeout"):
+        raise pytest.UsageError(
+            "the tests need the pytest-timeout plugin (Debian: python3-pytest-timeout, which "
+            "scripts/setup.sh installs); it is missing or disabled")
+
+
 @pytest.fixture(autouse=True)
 def _no_records_outside_temporary_folders():
     before = [os.path.lexists(p) for p in _WATCHED]
