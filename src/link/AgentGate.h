@@ -9,8 +9,9 @@
 // they live until the process ends, and so do the reader threads (detached, never joined:
 // process exit waits for no agent). A gate whose constructor fails or is interrupted leaves
 // nothing open: its listener and the connections it accepted are closed on the way out, so
-// the port can be bound again at once and its agents see the end of the stream. The reader threads touch no Python object and no static object; they report their own
-// failure on standard error, naming their slot.
+// the port can be bound again at once and its agents see the end of the stream. The reader
+// threads touch no Python object and no static object; they report their own failure on
+// standard error, naming their slot.
 //
 // Invariants.
 //  - One receive of at most 1024 bytes is one queue item (the protocol has no framing).

@@ -3,9 +3,10 @@
 //
 // Life: constructed (port, configuration, the tcp_use copy; nothing opened) -> _initial_tcp():
 // with the tcp_use copy false it returns at once; else it listens on `host`:`port` (backlog
-// 128, SO_REUSEADDR so that connections of an earlier run in TIME_WAIT do not hold the port), prints "-----1----", accepts one viewer, prints "-----2----" and the
-// viewer's address as "('127.0.0.1', 50514)", builds the 358-byte head (telemetry handshake and
-// ACMI 2.2 header) and sends it unless the configuration's log_ZUV is set at that moment ->
+// 128, SO_REUSEADDR so that connections of an earlier run in TIME_WAIT do not hold the port),
+// prints "-----1----", accepts one viewer, prints "-----2----" and the viewer's address as
+// "('127.0.0.1', 50514)", builds the 358-byte head (telemetry handshake and ACMI 2.2 header)
+// and sends it unless the configuration's log_ZUV is set at that moment ->
 // frames (send_data_render: live ACMI; send_data_ZUV: live ZUV) and the end-of-match line ->
 // close(). An _initial_tcp that fails or is interrupted once it listens (the check or the
 // print throws, the accept or the head send fails) closes its listener and the viewer it

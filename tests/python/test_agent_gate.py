@@ -12,14 +12,12 @@ import queue
 import random
 import socket
 import struct
-import subprocess
-import sys
 import threading
 import time
 
 import pytest
 
-from linkkit import Link, connect, free_port, link_serve, recv_message, values_of
+from linkkit import Link, connect, link_serve, recv_message, values_of
 from skyrook import ScenarioCfg
 from skyrook.basic.BattleSpace import World
 from skyrook.basic.MsgCodec import FighterData

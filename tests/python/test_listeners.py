@@ -7,12 +7,13 @@ serves."""
 import _thread
 import signal
 import socket
+import sys
 import threading
-import time
 
 import pytest
 
 from linkkit import Link, connect, free_port, link_serve, recv_message, sees_the_end, values_of
+from skyrook.combat_arena import CombatEnv
 from skyrook.ScenarioCfg import InitialData
 from skyrook.utils.AgentGate import AgentGate
 from skyrook.utils.viewlink import TcpRender
@@ -29,7 +30,6 @@ def workdir(tmp_path, monkeypatch):
 
 def gate_serves_again(port):
     """A gate on `port` at once: four agents connect and each gets its observation."""
-    from skyrook.combat_arena import CombatEnv
     lk = Link(port=port)
     try:
         lk.gate.send_data(CombatEnv())
@@ -193,7 +193,6 @@ def live_view_after_a_viewer_that_came_and_an_error():
         box["error"] = _catch(r._initial_tcp)
 
     # The viewer is accepted, then the console fails: the accepted connection goes too.
-    import sys
     real = sys.stdout
 
     class Failing:
