@@ -33,12 +33,19 @@ function(skyrook_python_module relsrc)
     BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${_rpath}")
 endfunction()
 
-# A GoogleTest executable linked with the core, registered with CTest.
+# A GoogleTest executable linked with the core, registered with CTest. TIMEOUT <s> gives each of
+# its tests a bound of its own (the network tests: a hang fails that test within seconds).
 function(skyrook_gtest name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(_g "" "TIMEOUT" "" ${ARGN})
+  add_executable(${name} ${_g_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE skyrook_core GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE SKYROOK_PKG_DIR="${SKYROOK_PKG_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${SKYROOK_PKG_DIR}")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  if(_g_TIMEOUT)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${_g_TIMEOUT})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

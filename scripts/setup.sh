@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PKGS=(cmake g++ ninja-build pybind11-dev libeigen3-dev libgtest-dev libbenchmark-dev
-      python3-dev python3-numpy python3-scipy python3-tabulate python3-pytest python3-pyproj)
+      python3-dev python3-numpy python3-scipy python3-tabulate python3-pytest
+      python3-pytest-timeout python3-pyproj)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -57,6 +57,14 @@ const char* os_error_name(int err) {
 // ---------------------------------------------------------------------------------------------
 // Socket
 
+Socket::~Socket() {
+    if (close_when_released_ && fd_ >= 0) ::close(fd_);
+}
+
+void Socket::drop() {
+    if (close_when_released_ && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 std::pair<std::string, int> Socket::getsockname() const {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -328,39 +336,53 @@ AgentGate::AgentGate(long port, const Hooks& hooks) {
     if (port < 0 || port > 65535) throw std::out_of_range("bind(): port must be 0-65535.");
     client_num = 4;
     client_num_conn = 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw_os(errno, "socket");
-    server_socket = std::make_shared<Socket>(fd);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw_os(errno, "bind");
-    if (::listen(fd, kListenBacklog) != 0) throw_os(errno, "listen");
-    if (hooks.print) {
-        hooks.print("");
-        hooks.print(start_text());
-    }
-    while (client_num_conn < client_num) {
-        wait_readable(fd, hooks.check);
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (c < 0) {
-            // A connection that went away before it was taken, or a signal: wait again.
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-            throw_os(errno, "accept");
+    // Every socket made here closes when its holders let go, until the gate serves: an error or
+    // an interrupt on the way leaves neither the port bound nor an agent connected.
+    try {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw_os(errno, "socket");
+        server_socket = std::make_shared<Socket>(fd, true);
+        const int on = 1;
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw_os(errno, "setsockopt");
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw_os(errno, "bind");
+        if (::listen(fd, kListenBacklog) != 0) throw_os(errno, "listen");
+        if (hooks.print) {
+            hooks.print("");
+            hooks.print(start_text());
         }
-        auto conn = std::make_shared<Socket>(c);
-        const auto address = address_of(peer);
-        if (hooks.print) hooks.print(connection_text(address, client_num_conn + 1, client_num));
-        auto t = std::make_shared<TCPThread>(conn, address);
-        t->read_thread->name = slot_names[std::size_t(client_num_conn)];
-        slot(client_num_conn) = std::move(t);
-        ++client_num_conn;
+        while (client_num_conn < client_num) {
+            wait_readable(fd, hooks.check);
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (c < 0) {
+                // A connection that went away before it was taken, or a signal: wait again.
+                if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+                throw_os(errno, "accept");
+            }
+            auto conn = std::make_shared<Socket>(c, true);
+            const auto address = address_of(peer);
+            if (hooks.print) hooks.print(connection_text(address, client_num_conn + 1, client_num));
+            auto t = std::make_shared<TCPThread>(conn, address);
+            t->read_thread->name = slot_names[std::size_t(client_num_conn)];
+            slot(client_num_conn) = std::move(t);
+            ++client_num_conn;
+        }
+        if (hooks.print) hooks.print(banner_text());
+        for (auto& t : slots()) t->listen_start();
+    } catch (...) {
+        // Readers already started (a later one could not be) see the end of their streams and
+        // let their sockets go; the rest closes as the members go.
+        for (auto& t : slots())
+            if (t) t->conn->drop();
+        throw;
     }
-    if (hooks.print) hooks.print(banner_text());
-    for (auto& t : slots()) t->listen_start();
+    server_socket->keep();
+    for (auto& t : slots()) t->conn->keep();
 }
 
 std::array<int, 4> AgentGate::send_parallel(const std::array<std::shared_ptr<TCPThread>, 4>& conns,

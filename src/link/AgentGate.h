@@ -5,10 +5,13 @@
 //
 // Threads and ownership. Every socket, queue and reader is held through shared_ptr by whoever
 // uses it (the gate, the connection records, the running threads), so a dropped AgentGate never
-// leaves a running thread with freed memory; sockets are never closed: they live until the
-// process ends, and so do the reader threads (detached, never joined: process exit waits for no
-// agent). The reader threads touch no Python object and no static object; they report their own
-// failure on standard error, naming their slot.
+// leaves a running thread with freed memory; the sockets of a served gate are never closed:
+// they live until the process ends, and so do the reader threads (detached, never joined:
+// process exit waits for no agent). A gate whose constructor fails or is interrupted leaves
+// nothing open: its listener and the connections it accepted are closed on the way out, so
+// the port can be bound again at once and its agents see the end of the stream. The reader
+// threads touch no Python object and no static object; they report their own failure on
+// standard error, naming their slot.
 //
 // Invariants.
 //  - One receive of at most 1024 bytes is one queue item (the protocol has no framing).
@@ -54,12 +57,21 @@ constexpr int kNoWriterThread = -1;
 // Runs between waits of the caller's thread; throws to abandon the wait.
 using InterruptCheck = std::function<void()>;
 
-// A socket file descriptor, never closed.
+// A socket file descriptor, never closed unless it was made to be dropped: then it is shut
+// (both ways: a reader waiting on it wakes to the end of the stream) by drop() and closed when
+// its last holder lets it go, until keep() makes it a socket that is never closed.
 class Socket {
 public:
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(int fd, bool close_when_released = false)
+        : fd_(fd), close_when_released_(close_when_released) {}
+    ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
+
+    void keep() { close_when_released_ = false; }
+    // Ends the connection now (shutdown of both directions); the descriptor goes with the last
+    // holder. For a socket that keep() has not made permanent.
+    void drop();
 
     int fileno() const { return fd_; }
     // Local and peer address as (dotted IPv4 text, port); OsError when the call fails.
@@ -87,6 +99,7 @@ public:
 
 private:
     int fd_;
+    bool close_when_released_;
     std::mutex send_mu_;
     std::condition_variable send_cv_;
     bool sending_ = false;
@@ -178,9 +191,12 @@ public:
     }
 };
 
-// The server. The constructor binds 127.0.0.1:port (no socket option), listens with a backlog of
-// 10, and accepts four connections, printing its progress through `print` (one call per line,
-// without the line end); then it starts the four readers in slot order.
+// The server. The constructor binds 127.0.0.1:port (SO_REUSEADDR, so that connections of an
+// earlier run left in TIME_WAIT do not hold the port), listens with a backlog of 10, and
+// accepts four connections, printing its progress through `print` (one call per line, without
+// the line end); then it starts the four readers in slot order. When anything in it fails or
+// is interrupted (a hook that throws), the listener and every connection accepted so far are
+// closed before the error leaves.
 class AgentGate {
 public:
     struct Hooks {

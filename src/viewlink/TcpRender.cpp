@@ -145,7 +145,9 @@ void TcpRender::_initial_tcp(const InterruptCheck& check, const PrintLine& print
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr = addr;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
         ::listen(fd, kBacklog) != 0) {
         const int err = errno;
         ::close(fd);
@@ -154,6 +156,25 @@ void TcpRender::_initial_tcp(const InterruptCheck& check, const PrintLine& print
     // A listener of an earlier call (at another port) goes: this one takes its place.
     const int old_server = server_fd_.exchange(fd);
     if (old_server >= 0) ::close(old_server);
+    try {
+        listen_and_accept(fd, check, print);
+    } catch (...) {
+        // Nothing of this call stays open: the port is free again and an accepted viewer sees
+        // the end of the stream; the attributes of the call are absent, as before it.
+        const int client = client_fd_.load();
+        if (client >= 0 && accepted_now_) {
+            ::close(client);
+            client_fd_.store(kNone);
+            has_head_ = false;
+        }
+        ::close(fd);
+        server_fd_.store(kNone);
+        throw;
+    }
+}
+
+void TcpRender::listen_and_accept(int fd, const InterruptCheck& check, const PrintLine& print) {
+    accepted_now_ = false;
     const auto say = [&print](const std::string& line) {
         if (print) {
             print(line);
@@ -179,6 +200,7 @@ void TcpRender::_initial_tcp(const InterruptCheck& check, const PrintLine& print
     peer_ = {text, ntohs(peer.sin_port)};
     const int old_client = client_fd_.exchange(client);
     if (old_client >= 0) ::close(old_client);
+    accepted_now_ = true;
     closed_ = false;
     say("-----2----");
     say(address_text(peer_));

@@ -3,11 +3,15 @@
 //
 // Life: constructed (port, configuration, the tcp_use copy; nothing opened) -> _initial_tcp():
 // with the tcp_use copy false it returns at once; else it listens on `host`:`port` (backlog
-// 128, no socket option), prints "-----1----", accepts one viewer, prints "-----2----" and the
-// viewer's address as "('127.0.0.1', 50514)", builds the 358-byte head (telemetry handshake and
-// ACMI 2.2 header) and sends it unless the configuration's log_ZUV is set at that moment ->
+// 128, SO_REUSEADDR so that connections of an earlier run in TIME_WAIT do not hold the port),
+// prints "-----1----", accepts one viewer, prints "-----2----" and the viewer's address as
+// "('127.0.0.1', 50514)", builds the 358-byte head (telemetry handshake and ACMI 2.2 header)
+// and sends it unless the configuration's log_ZUV is set at that moment ->
 // frames (send_data_render: live ACMI; send_data_ZUV: live ZUV) and the end-of-match line ->
-// close().
+// close(). An _initial_tcp that fails or is interrupted once it listens (the check or the
+// print throws, the accept or the head send fails) closes its listener and the viewer it
+// accepted before the error leaves: the port is free at once, and the listener, the viewer
+// connection and the head are absent again.
 //
 // Host: the loopback interface by default; "" or "0.0.0.0" binds every IPv4 interface, so
 // that a viewer on another machine can connect; any other dotted address binds that interface.
@@ -88,8 +92,8 @@ public:
     // OsError when the system refuses (a closed descriptor: EBADF).
     static std::pair<std::string, int> socket_name(int fd, bool peer);
 
-    // OsError for a failed socket call (the listener is then closed again and absent),
-    // std::invalid_argument for a port outside 0-65535, whatever `check` throws.
+    // OsError for a failed socket call, std::invalid_argument for a port outside 0-65535,
+    // whatever `check` or `print` throws; after any of them this call has left nothing open.
     void _initial_tcp(const InterruptCheck& check = {}, const PrintLine& print = {});
     void _send_head(const InterruptCheck& check = {});
     void close();
@@ -121,7 +125,10 @@ private:
     std::pair<std::string, int> peer_;
     bool has_head_ = false;
     bool closed_ = false;
+    bool accepted_now_ = false;  // the viewer connection is the current _initial_tcp's
     std::string frame_;  // reused frame buffer
+
+    void listen_and_accept(int fd, const InterruptCheck& check, const PrintLine& print);
 
     void close_quietly() noexcept;
 };

@@ -1,3 +1,4 @@
+import faulthandler
 import os
 import sys
 
@@ -12,6 +13,41 @@ sys.path.insert(0, os.path.abspath(os.path.join(_build, "python")))
 # folder pytest was started from, fails at teardown with its own name.
 _ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 _WATCHED = sorted({os.path.join(_ROOT, "tmp"), os.path.join(os.getcwd(), "tmp")})
+
+# What a hang that the per-test bound cannot break is given on top of that bound.
+HARD_GRACE = 30
+_real_stderr = None  # a copy of the terminal's standard error, which no capture redirects
+
+
+def pytest_configure(config):
+    # The network tests carry per-test bounds (pytest.mark.timeout): without the plugin they would
+    # be ignored and a hang would stop the run for ever, so the run refuses to start instead.
+    if not config.pluginmanager.hasplugin("timeout"):
+        raise pytest.UsageError(
+            "the tests need the pytest-timeout plugin (Debian: python3-pytest-timeout, which "
+            "scripts/setup.sh installs); it is missing or disabled")
+    global _real_stderr
+    _real_stderr = os.dup(sys.stderr.fileno())  # the capture is suspended here
+
+
+@pytest.fixture(autouse=True)
+def _hard_bound(request):
+    """The backstop of a test's bound. pytest-timeout fails the test through a signal, which a
+    wait reaches only where it checks for signals; a hang that never checks (a faulty wait in
+    native code) still ends the run HARD_GRACE seconds later, with every thread's traceback
+    (the test's own function among them) on standard error."""
+    marker = request.node.get_closest_marker("timeout")
+    seconds = None
+    if marker is not None:
+        seconds = marker.kwargs.get("timeout", marker.args[0] if marker.args else None)
+    if not seconds:
+        yield
+        return
+    faulthandler.dump_traceback_later(float(seconds) + HARD_GRACE, exit=True, file=_real_stderr)
+    try:
+        yield
+    finally:
+        faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.fixture(autouse=True)

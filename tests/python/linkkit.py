@@ -1,11 +1,20 @@
 """Helpers of the agent link tests: a gate on a free loopback port with four agent sockets, and
 the reading of an observation message into its values."""
 import errno
+import os
 import socket
+import subprocess
+import sys
 import threading
 import time
 
 from skyrook.utils.AgentGate import AgentGate
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Taken when the tests are collected, before any test moves to its temporary working folder.
+CHILD_ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
+    [os.path.abspath(os.path.join(os.environ.get("SKYROOK_BUILD", os.path.join(HERE, "..", "..", "build")),
+                                  "python")), HERE]))
 
 
 def free_port():
@@ -28,14 +37,34 @@ def connect(port, deadline=5.0):
             time.sleep(0.01)
 
 
+def sees_the_end(sock):
+    """Whether the server's end of `sock` has gone: the end of the stream, or a reset."""
+    sock.settimeout(5)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def link_serve(mode):
+    """link_serve.py `mode` in a process of its own, working in the current folder: the process
+    and the port it serves."""
+    p = subprocess.Popen([sys.executable, os.path.join(HERE, "link_serve.py"), mode], env=CHILD_ENV,
+                         cwd=os.getcwd(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    port = int(p.stdout.readline().split()[1])
+    return p, port
+
+
 class Link:
-    """An AgentGate built on a thread at a free port, with its four agents (slot order).
+    """An AgentGate built on a thread at a free port (or at `port`), with its four agents (slot
+    order).
 
     `before_others(sock)` runs on the first agent's socket before the other three connect."""
 
-    def __init__(self, before_others=None):
+    def __init__(self, before_others=None, port=None):
         for _ in range(5):
-            self.port = free_port()
+            self.port = port or free_port()
             box = {}
 
             def serve():
@@ -51,8 +80,10 @@ class Link:
             except ConnectionRefusedError:
                 t.join(5)
                 err = box.get("error")
-                if isinstance(err, OSError) and err.errno == errno.EADDRINUSE:
+                if isinstance(err, OSError) and err.errno == errno.EADDRINUSE and not port:
                     continue  # the free port went to someone else meanwhile
+                if err is not None:
+                    raise err
                 raise
             if before_others:
                 before_others(first)

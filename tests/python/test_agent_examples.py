@@ -1,7 +1,7 @@
 """The agent examples keep working: four examples/agent_client.py processes fly against the link
 served here, and (with the full environment) against the run script examples/agent_match.py.
 Every process, this one included, works in a temporary folder: the environment's records go
-there, never into the checkout."""
+there, never into the checkout. Each test has a bound of its own."""
 import glob
 import os
 import subprocess
@@ -17,6 +17,8 @@ from skyrook.utils.AgentGate import AgentGate
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("SKYROOK_BUILD", os.path.join(ROOT, "build"))
 ENV = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(BUILD, "python")))
+
+pytestmark = pytest.mark.timeout(180)
 
 
 def agents(port, steps, cwd):

@@ -1,8 +1,10 @@
 """The agent link over real loopback TCP: four Python socket agents against an AgentGate built on
 a thread at a free port. Start-up and console texts, the observation message, the command
 parser (a table, and a differential run against int()/float()), the text forms against repr and
-round, and a failure table of bad or absent agents: each gets a clear error in the run script,
-never a crash or a hang, and nothing queued is lost."""
+round, and a failure table of bad or absent agents: each gets a clear error in the run script
+that names the agent's slot (and the item of a field that does not read), never a crash or a
+hang, and nothing queued is lost. Every test has a bound of its own and runs in a temporary
+working folder (an environment makes its record folder there)."""
 import errno
 import math
 import os
@@ -10,14 +12,12 @@ import queue
 import random
 import socket
 import struct
-import subprocess
-import sys
 import threading
 import time
 
 import pytest
 
-from linkkit import Link, connect, free_port, recv_message, values_of
+from linkkit import Link, connect, link_serve, recv_message, values_of
 from skyrook import ScenarioCfg
 from skyrook.basic.BattleSpace import World
 from skyrook.basic.MsgCodec import FighterData
@@ -25,12 +25,21 @@ from skyrook.combat_arena import CombatEnv
 from skyrook.utils import AgentGate as gate_module
 from skyrook.utils.AgentGate import AgentGate, ServerReadThread, TCPThread
 
-HERE = os.path.dirname(__file__)
+HERE = os.path.dirname(os.path.abspath(__file__))
 FULL_ENV = hasattr(CombatEnv, "update") and hasattr(CombatEnv, "reset")
 needs_update = pytest.mark.skipif(not FULL_ENV, reason="CombatEnv.reset/update are not in this build")
 GROUPS = ("self_data_dict", "radar_data_dict", "AWACS_data_dict", "alert_data_dict", "close_data_dict")
 BANNER = " " + "\u2014" * 18 + " listen_start " + "\u2014" * 18 + " "
 QUIET = "0,0,0,0,0,0,0,0,0,0"
+SLOTS = ("Blue_0", "Blue_1", "Red_0", "Red_1")
+
+pytestmark = pytest.mark.timeout(60)
+
+
+@pytest.fixture(autouse=True)
+def workdir(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # an environment's record folder goes here
+    return tmp_path
 
 
 @pytest.fixture
@@ -219,11 +228,14 @@ def test_commands_parse_as_int_and_float_read_them(link, name, text, want):
 
 
 BAD_CASES = [
-    ("nine fields", "0,0,0,0,0,0,0,0,0", IndexError, "list index out of range"),
-    ("1.0 at item 0", "1.0,0,0,0,0,0,0,0,0,0", ValueError, "invalid literal for int() with base 10: '1.0'"),
-    ("an empty real", "0,,0,0,0,0,0,0,0,0", ValueError, "could not convert string to float: ''"),
-    ("a word", "0,0,0,0,0,fire,0,0,0,0", ValueError, "invalid literal for int() with base 10: 'fire'"),
-    ("a bad field before too few", "0,0,x,0,0,0,0,0,0", ValueError, "could not convert string to float: 'x'"),
+    ("nine fields", "0,0,0,0,0,0,0,0,0", IndexError,
+     "Blue_0, item 9: list index out of range (the command has 9 fields, 10 needed)"),
+    ("1.0 at item 0", "1.0,0,0,0,0,0,0,0,0,0", ValueError,
+     "Blue_0, item 0: invalid literal for int() with base 10: '1.0'"),
+    ("an empty real", "0,,0,0,0,0,0,0,0,0", ValueError, "Blue_0, item 1: could not convert string to float: ''"),
+    ("a word", "0,0,0,0,0,fire,0,0,0,0", ValueError, "Blue_0, item 5: invalid literal for int() with base 10: 'fire'"),
+    ("a bad field before too few", "0,0,x,0,0,0,0,0,0", ValueError,
+     "Blue_0, item 2: could not convert string to float: 'x'"),
 ]
 
 
@@ -275,10 +287,12 @@ def test_fields_read_exactly_as_int_and_float_read_them(link):
     for s in fields:
         for conv, text in ((int, f"{s},0,0,0,0,0,0,0,0,0"), (float, f"0,{s},0,0,0,0,0,0,0,0")):
             want = python_reading(conv, s)
+            item = 0 if conv is int else 1
             try:
-                got = ("ok", take(link, 0, text)[0 if conv is int else 1])
+                got = ("ok", take(link, 0, text)[item])
             except ValueError as e:
-                got = ("ValueError", str(e))
+                where = f"Blue_0, item {item}: "  # then Python's own message
+                got = ("ValueError", str(e)[len(where):] if str(e).startswith(where) else str(e))
             if not same(got, want):
                 mismatches.append((s, conv.__name__, got, want))
     assert mismatches == []
@@ -448,6 +462,55 @@ def test_a_connection_record_over_a_python_socket():
 # ---------------------------------------------------------------------------------------------
 # Failure table
 
+READ_ERRORS = [
+    # name, failing slot, what its agent does, error, message
+    ("agent gone", 1, "close", ValueError,
+     "Blue_1, item 0: invalid literal for int() with base 10: '' (the agent has closed its connection)"),
+    ("connection reset", 2, "reset", ConnectionResetError, "[Errno 104] Red_0: Connection reset by peer"),
+    ("a bad field", 0, b"0,0,0,0.5x,0,0,0,0,0,0", ValueError,
+     "Blue_0, item 3: could not convert string to float: '0.5x'"),
+    ("a bad integer field", 2, b"0,0,0,0,0,0,0,1e0,0,0", ValueError,
+     "Red_0, item 7: invalid literal for int() with base 10: '1e0'"),
+    ("too few fields", 1, b"0,0,0,0,0,0,0,0", IndexError,
+     "Blue_1, item 8: list index out of range (the command has 8 fields, 10 needed)"),
+    ("bytes that are not UTF-8", 0, b"0,\xc3(,0", UnicodeDecodeError,
+     "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte (from Blue_0)"),
+]
+
+
+@pytest.mark.parametrize("name, slot, how, error, message", READ_ERRORS, ids=[c[0] for c in READ_ERRORS])
+def test_read_data_errors_name_the_slot_and_keep_the_later_slots_texts(link, name, slot, how, error, message):
+    """read_data stops at the failing slot with an error of the Parts' type naming it; the earlier
+    slots' commands of that call are gone, the later slots' stay queued for the next call."""
+    g = link.gate
+    slots = [getattr(g, n) for n in SLOTS]
+    for k, a in enumerate(link.agents):
+        if k != slot:
+            a.sendall(f"{10 + k},0,0,0,0,0,0,0,0,0".encode())
+    bad = link.agents[slot]
+    if how == "reset":
+        bad.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    if how in ("close", "reset"):
+        bad.close()
+        assert wait_for(lambda: not slots[slot].read_thread.is_alive())
+    else:
+        bad.sendall(how)
+    assert wait_for(lambda: all(t.read_thread.recv_data_que.qsize() == 1 for t in slots))
+    with pytest.raises(error) as e:
+        g.read_data()
+    assert type(e.value) is error
+    assert str(e.value) == message
+    for k in range(slot):
+        assert slots[k].read_thread.recv_data_que.qsize() == 0  # taken in the failed call
+    for k in range(slot + 1, 4):
+        assert slots[k].read_thread.recv_data_que.qsize() == 1
+        assert g._client_to_server(slots[k])[0] == 10 + k
+    if how in ("close", "reset") or error is UnicodeDecodeError:
+        with pytest.raises(error) as again:  # the slot's end stays
+            g._client_to_server(slots[slot])
+        assert str(again.value) == message
+
+
 def test_an_agent_that_closes_fails_its_slot_now_and_later(link):
     link.agents[0].close()
     for _ in range(3):
@@ -479,7 +542,10 @@ def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how)
     if how == "bad UTF-8":
         with pytest.raises(UnicodeDecodeError) as want:
             b"0,\xff\xfe,0".decode("utf-8")
+        want.value.reason += " (from Blue_1)"
         assert str(e.value) == str(want.value)
+    else:
+        assert e.value.errno == errno.ECONNRESET and "Blue_1" in str(e.value)
     err = capfd.readouterr().err
     assert "Exception in thread Blue_1 (ServerReadThread):" in err
     assert ("ConnectionResetError" if how == "reset" else "UnicodeDecodeError") in err
@@ -566,13 +632,7 @@ def test_wrong_types_from_the_run_script_are_clear_errors(link, call, error):
 # Signals and process exit (a process of their own)
 
 def serve(mode):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.abspath(os.path.join(os.environ.get("SKYROOK_BUILD", os.path.join(HERE, "..", "..", "build")),
-                                      "python")), HERE]))
-    p = subprocess.Popen([sys.executable, os.path.join(HERE, "link_serve.py"), mode], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    port = int(p.stdout.readline().split()[1])
-    return p, port
+    return link_serve(mode)
 
 
 def test_ctrl_c_ends_the_wait_for_agents():

@@ -21,6 +21,8 @@ from skyrook.Competition import GameSet
 from skyrook.ScenarioCfg import InitialData
 from skyrook.utils.viewlink import TcpRender
 
+pytestmark = pytest.mark.timeout(120)  # one case streams to a viewer over loopback
+
 
 @pytest.fixture(autouse=True)
 def workdir(tmp_path, monkeypatch):

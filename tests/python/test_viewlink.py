@@ -27,6 +27,8 @@ END = dict(blue_win=0, red_win=0, blue_score=7, blue_fighters=0, blue_time=12.5,
            blue_left_bloods=0, blue_left_missile=0, red_score=0, red_fighters=0, red_time=0,
            red_left_bloods=0, red_left_missile=0)
 
+pytestmark = pytest.mark.timeout(60)
+
 
 @pytest.fixture(autouse=True)
 def workdir(tmp_path, monkeypatch):
@@ -229,7 +231,8 @@ def test_ctrl_c_interrupts_an_accept_without_a_viewer():
     with pytest.raises(KeyboardInterrupt):
         r._initial_tcp()
     assert time.monotonic() - t0 < 5
-    assert r.server_socket.fileno() >= 0 and not hasattr(r, "new_client_socket")
+    # The listener is closed on the way out: nothing of the call is left.
+    assert not hasattr(r, "server_socket") and not hasattr(r, "new_client_socket")
     with pytest.raises(AttributeError, match="new_client_socket"):
         r.close()
 

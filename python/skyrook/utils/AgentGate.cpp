@@ -185,30 +185,78 @@ py::object real_field(std::string_view f) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+// Where a command failed, before Python's own message: "Blue_1, item 3: ". A connection
+// record that no gate named (one built from Python) adds nothing.
+std::string where(const std::string& slot, std::size_t item) {
+    return slot.empty() ? std::string() : slot + ", item " + std::to_string(item) + ": ";
+}
+
+// The pending ValueError of a field, raised again (a ValueError still) with where it came from
+// and, for the empty text of an agent that has gone, why.
+[[noreturn]] void raise_field_error(py::error_already_set& e, const std::string& slot,
+                                    std::size_t item, bool closed) {
+    if (slot.empty() || !e.matches(PyExc_ValueError)) throw;
+    std::string msg = where(slot, item) + std::string(py::str(e.value()));
+    if (closed) msg += " (the agent has closed its connection)";
+    throw skyrook::ValueError(msg);
+}
+
 // One command text as the list update() takes: items 0 and 5-9 int, 1-4 float, 10 on text; an
 // IndexError when the text has fewer than ten fields (after the fields before are converted).
-py::list parse_command(const std::string& text) {
+// Errors name `slot` and the item; `closed` says the text is the end of the agent's stream.
+py::list parse_command(const std::string& text, const std::string& slot = {}, bool closed = false) {
     const auto fields = link::split_fields(text);
     const std::size_t n = std::max(fields.size(), std::size_t(link::kCommandFields));
     py::list out(fields.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= fields.size()) throw skyrook::IndexError("list index out of range");
+        if (i >= fields.size())
+            throw skyrook::IndexError(
+                slot.empty() ? std::string("list index out of range")
+                             : where(slot, i) + "list index out of range (the command has " +
+                                   std::to_string(fields.size()) + " fields, " +
+                                   std::to_string(link::kCommandFields) + " needed)");
         py::object v;
-        switch (link::field_kind(i)) {
-            case link::FieldKind::Integer: v = int_field(fields[i]); break;
-            case link::FieldKind::Real: v = real_field(fields[i]); break;
-            default: v = field_str(fields[i]); break;
+        try {
+            switch (link::field_kind(i)) {
+                case link::FieldKind::Integer: v = int_field(fields[i]); break;
+                case link::FieldKind::Real: v = real_field(fields[i]); break;
+                default: v = field_str(fields[i]); break;
+            }
+        } catch (py::error_already_set& e) {
+            raise_field_error(e, slot, i, closed);
         }
         PyList_SET_ITEM(out.ptr(), Py_ssize_t(i), v.release().ptr());
     }
     return out;
 }
 
+// The end of a reader as the error of its slot: the reader's OSError (its errno kept, so its
+// subclass too) and the decoder's own UnicodeDecodeError, each naming the slot.
+[[noreturn]] void raise_reader_end(const link::RecvItem& item, const std::string& slot) {
+    if (item.kind == link::RecvItem::OsFailure)
+        throw OsError(item.err, {}, slot + ": " + std::strerror(item.err));
+    if (item.kind == link::RecvItem::BadUtf8) {
+        try {
+            item_text(item);
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_UnicodeDecodeError)) {
+                py::object reason = e.value().attr("reason");
+                e.value().attr("reason") = py::str(reason) + py::str(" (from " + slot + ")");
+            }
+            throw;
+        }
+    }
+    throw std::runtime_error(slot + ": the reader failed: " + item.data);
+}
+
 py::list client_to_server(link::TCPThread& t) {
     link::RecvItem item;
     take(*t.read_thread->recv_data_que, item, -1);
-    if (item.kind == link::RecvItem::Text) return parse_command(item.data);
-    return parse_command(std::string(py::cast<std::string>(item_text(item))));
+    const std::string& slot = t.read_thread->name;
+    if (item.kind == link::RecvItem::Text) return parse_command(item.data, slot);
+    if (item.kind == link::RecvItem::End) return parse_command(std::string(), slot, true);
+    if (slot.empty()) return parse_command(std::string(py::cast<std::string>(item_text(item))));
+    raise_reader_end(item, slot);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -323,3 +323,117 @@ TEST(SendParallel, AnInterruptedWaitLeavesTheWritersToFinish) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The gate's constructor: a failure or an interrupt leaves nothing open
+
+namespace gate_setup {
+
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// One connect attempt: the socket, or -1 with errno.
+int connect_once(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    const int err = errno;
+    ::close(s);
+    errno = err;
+    return -1;
+}
+
+// An agent connected once the gate listens (up to 5 s).
+int connect_agent(int port) {
+    for (int i = 0; i < 500; ++i) {
+        const int s = connect_once(port);
+        if (s >= 0) return s;
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+// Whether the peer's end is gone: the end of the stream or a reset within 5 s.
+bool sees_the_end(int fd) {
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+}  // namespace gate_setup
+
+// Each way out of the constructor before it serves closes the listener and every connection it
+// accepted: the agents see the end of the stream, a further connection is refused, and a new
+// gate binds the same port at once although the closed connections wait in TIME_WAIT.
+TEST(AgentGateSetup, AFailureOrAnInterruptLeavesNothingOpen) {
+    using namespace gate_setup;
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stop") {}
+    };
+    struct Case {
+        const char* name;
+        int agents;          // connected before the way out
+        bool fail_in_print;  // the console line of the last agent throws (else the check does)
+    } cases[] = {
+        {"interrupted before any agent", 0, false},
+        {"interrupted with two agents accepted", 2, false},
+        {"the third connection message fails", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = free_port();
+        std::atomic<int> connected{0};
+        std::atomic<bool> listening{false}, stop{false};
+        AgentGate::Hooks hooks;
+        hooks.print = [&](const std::string& line) {
+            if (line == AgentGate::start_text()) listening = true;
+            if (line.find(" / 4") == std::string::npos) return;
+            if (++connected == c.agents && c.fail_in_print) throw Stop();
+        };
+        hooks.check = [&] {
+            if (stop) throw Stop();
+        };
+        auto gate = std::async(std::launch::async, [&] { AgentGate g(port, hooks); });
+        for (int i = 0; i < 500 && !listening; ++i) std::this_thread::sleep_for(10ms);
+        std::vector<int> agents;
+        for (int i = 0; i < c.agents; ++i) agents.push_back(connect_agent(port));
+        for (int i = 0; i < 500 && connected < c.agents; ++i) std::this_thread::sleep_for(10ms);
+        stop = true;
+        EXPECT_THROW(gate.get(), Stop);
+        for (int fd : agents) {
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(sees_the_end(fd)) << "an accepted connection stayed open";
+            ::close(fd);  // the link's ends go to TIME_WAIT
+        }
+        const int late = connect_once(port);
+        EXPECT_EQ(late, -1) << "the listener stayed open";
+        if (late >= 0) ::close(late);
+
+        // A retry at once on the same port serves.
+        std::atomic<int> lines{0};
+        AgentGate::Hooks quiet;
+        quiet.print = [&](const std::string&) { ++lines; };
+        auto retry = std::async(std::launch::async, [&] { return std::make_shared<AgentGate>(port, quiet); });
+        std::vector<int> four;
+        for (int i = 0; i < 4; ++i) four.push_back(connect_agent(port));
+        ASSERT_EQ(retry.wait_for(5s), std::future_status::ready) << "the retry did not serve";
+        const auto g = retry.get();
+        EXPECT_EQ(g->client_num_conn, 4);
+        EXPECT_EQ(lines, 7);
+        for (int fd : four) ::close(fd);
+    }
+}

@@ -57,7 +57,10 @@ TEST(LockOnWarning, ConditionsInOrder) {
         s.alert();
         EXPECT_EQ(s.radar(0).alert_radar, c.expected);
         expect_consistent(s.radar(0));
-        if (c.expected == 1) {
+        // The entries only where the count and the lists say they are there: a wrong count
+        // fails above, never reads past a list.
+        if (c.expected == 1 && s.radar(0).alert_radar == 1 && s.radar(0).alert_radar_pitch.size() == 1 &&
+            s.radar(0).alert_radar_yaw.size() == 1) {
             const Contact b = s.bearing(0, 2);
             EXPECT_EQ(s.radar(0).alert_radar_pitch[0], b.ele);
             EXPECT_EQ(s.radar(0).alert_radar_yaw[0], b.azi);
@@ -121,6 +124,8 @@ TEST(LockOnWarning, NanBearingStillWarned) {
     s.f(2).fc_data->fLongitude = std::numeric_limits<double>::quiet_NaN();
     s.alert();
     ASSERT_EQ(s.radar(0).alert_radar, 1);
+    ASSERT_EQ(s.radar(0).alert_radar_pitch.size(), 1u);
+    ASSERT_EQ(s.radar(0).alert_radar_yaw.size(), 1u);
     EXPECT_TRUE(std::isnan(s.radar(0).alert_radar_pitch[0]));
     EXPECT_TRUE(std::isnan(s.radar(0).alert_radar_yaw[0]));
 }
@@ -171,7 +176,9 @@ TEST(MissileWarning, RangeStateAndOwner) {
         EXPECT_EQ(c.mid ? r.alert_mid_missile : r.alert_close_missile, c.expected);
         EXPECT_EQ(c.mid ? r.alert_close_missile : r.alert_mid_missile, 0);
         expect_consistent(r);
-        if (c.expected == 1) {
+        const auto& pitch = c.mid ? r.alert_mid_pitch : r.alert_close_pitch;
+        const auto& yaw = c.mid ? r.alert_mid_yaw : r.alert_close_yaw;
+        if (c.expected == 1 && pitch.size() == 1 && yaw.size() == 1) {  // a wrong count fails above
             const Contact b = _solve_ele_azi_dis(Observer::of(*s.f(0).fc_data), GeoPoint::of(m.dataout));
             EXPECT_EQ(c.mid ? r.alert_mid_pitch[0] : r.alert_close_pitch[0], b.ele);
             EXPECT_EQ(c.mid ? r.alert_mid_yaw[0] : r.alert_close_yaw[0], b.azi);
@@ -190,9 +197,11 @@ TEST(MissileWarning, EntriesEnemyByEnemyThenSlot) {
     s.alert();
     const Radar& r = s.radar(0);
     ASSERT_EQ(r.alert_close_missile, 3);
+    ASSERT_EQ(r.alert_close_yaw.size(), 3u);
     EXPECT_LT(r.alert_close_yaw[0], r.alert_close_yaw[1]);
     EXPECT_LT(r.alert_close_yaw[1], r.alert_close_yaw[2]);
-    EXPECT_EQ(r.alert_mid_missile, 1);
+    ASSERT_EQ(r.alert_mid_missile, 1);
+    ASSERT_EQ(r.alert_mid_yaw.size(), 1u);
     EXPECT_LT(r.alert_mid_yaw[0], 0);
     expect_consistent(r);
 }
@@ -209,6 +218,8 @@ TEST(MissileWarning, ZeroOffsetAndNan) {
     s.alert();
     const Radar& r = s.radar(0);
     ASSERT_EQ(r.alert_close_missile, 1);  // the NaN one is not warned
+    ASSERT_EQ(r.alert_close_pitch.size(), 1u);
+    ASSERT_EQ(r.alert_close_yaw.size(), 1u);
     EXPECT_EQ(r.alert_close_pitch[0], 0.0);
     EXPECT_EQ(r.alert_close_yaw[0], 0.0);
 }
@@ -296,7 +307,7 @@ TEST(AwacsPicture, RefreshedEvery500Ticks) {
         s.awacs(0, c.t);
         EXPECT_EQ(r.AWACS_index.items(), c.refresh ? (Ints{1, 2, 3}) : (Ints{3}));
         EXPECT_EQ(r.AWACS_LLA.shared(), held);
-        if (!c.refresh) {
+        if (!c.refresh && r.AWACS_LLA.size() == 1) {  // a wrong list fails above and in the check below
             EXPECT_EQ(r.AWACS_LLA[0], (Triple{1, 2, 3}));
         }
         expect_consistent(r);

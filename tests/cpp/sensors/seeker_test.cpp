@@ -90,7 +90,8 @@ TEST(SeekerSearch, OnTheRailFromItsOwnRecord) {
     put_missile(s.missile(), {20000, 0, -10000}, 0.0);  // 20 km north of the launcher
     s.place(2, {25000, 0, -10000});
     s.search();
-    EXPECT_EQ(s.seeker().target_list.items(), Ints{2});  // 5 km from the missile, 25 from fighter 0
+    ASSERT_EQ(s.seeker().target_list.items(), Ints{2});  // 5 km from the missile, 25 from fighter 0
+    ASSERT_EQ(s.seeker().target_distance_list.size(), 1u);
     EXPECT_NEAR(s.seeker().target_distance_list[0], 5000, 1e-3);
 }
 

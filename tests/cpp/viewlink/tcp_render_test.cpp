@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -269,10 +270,10 @@ TEST(TcpRenderStream, WaitsRunTheCheckAndGiveUpWhenItThrows) {
             if (++calls == 3) throw Stop();
         });
         EXPECT_THROW(s.accepted(), Stop);
-        EXPECT_TRUE(s.r->has_server_socket());
+        EXPECT_FALSE(s.r->has_server_socket());  // closed on the way out
         EXPECT_FALSE(s.r->has_client_socket());
         EXPECT_THROW(s.r->close(), AttributeError);  // no viewer connection yet
-    }  // the destructor closes the listener
+    }
     // A send that a viewer who does not read holds up.
     {
         Stream s;
@@ -290,6 +291,82 @@ TEST(TcpRenderStream, WaitsRunTheCheckAndGiveUpWhenItThrows) {
         EXPECT_EQ(calls, 2);
         s.r->close();
     }
+}
+
+// An _initial_tcp that is interrupted or fails once it listens closes what it opened: the
+// viewer it accepted sees the end of the stream, the port refuses connections, the attributes
+// are absent, and a second call on the same port serves at once (the closed viewer connection
+// waits in TIME_WAIT).
+TEST(TcpRenderStream, ASetupThatFailsLeavesNothingOpenAndCanBeRetried) {
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stop") {}
+    };
+    struct Case {
+        const char* name;
+        bool viewer;  // a viewer is accepted, then the console line after the accept throws
+    } cases[] = {{"interrupted accept", false}, {"the console fails after the accept", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        std::atomic<bool> stop{false};
+        std::unique_ptr<Viewer> v;
+        int port = 0;
+        if (c.viewer) {
+            s.accepting = std::async(std::launch::async, [&s] {
+                s.r->_initial_tcp({}, [](const std::string& line) {
+                    if (line == "-----2----") throw Stop();
+                });
+            });
+            for (int i = 0; i < 2000 && !s.r->has_server_socket(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(s.r->has_server_socket());
+            port = TcpRender::socket_name(s.r->server_fd(), false).second;
+            v = std::make_unique<Viewer>(port);
+        } else {
+            port = s.listen([&stop] {
+                if (stop) throw Stop();
+            });
+            stop = true;
+        }
+        EXPECT_THROW(s.accepted(), Stop);
+        EXPECT_FALSE(s.r->has_server_socket());
+        EXPECT_FALSE(s.r->has_client_socket());
+        EXPECT_FALSE(s.r->has_head());
+        if (v) {
+            EXPECT_EQ(v->read_for(2000), "");  // nothing was sent, and the stream has ended
+            EXPECT_TRUE(v->eof) << "the accepted viewer connection stayed open";
+            v->drop();
+        }
+        EXPECT_THROW(Viewer{port}, std::runtime_error) << "the listener stayed open";
+
+        s.r->port = port;
+        Viewer again(s.listen());
+        s.accepted();
+        EXPECT_EQ(again.read_exact(358), TcpRender::head_text());
+        s.r->close();
+    }
+}
+
+// A streamer that served a viewer and closed first leaves its connection in TIME_WAIT; a new
+// streamer binds that port at once.
+TEST(TcpRenderStream, APortServedAndClosedIsFreeAtOnce) {
+    Stream a;
+    const int port = a.listen();
+    {
+        Viewer v(port);
+        a.accepted();
+        v.read_exact(358);
+        a.r->close();  // the streamer's end closes first
+        v.read_for(2000);
+        EXPECT_TRUE(v.eof);
+    }
+    Stream b;
+    b.r->port = port;
+    EXPECT_EQ(b.listen(), port);
+    Viewer v(port);
+    b.accepted();
+    EXPECT_EQ(v.read_exact(358), TcpRender::head_text());
+    b.r->close();
 }
 
 TEST(TcpRenderStream, BindFailureIsAnOsErrorBeforeAnyOutput) {
