@@ -16,6 +16,8 @@ import threading
 
 import pytest
 
+from linkkit import free_port
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.abspath(os.environ.get("SKYROOK_BUILD", os.path.join(ROOT, "build")))
 DOCS = os.path.join(ROOT, "docs")
@@ -89,14 +91,6 @@ def run_plain(tmp_path, source):
         out, err = proc.communicate()
         pytest.fail("the block ran longer than %d s\n%s" % (BLOCK_SECONDS, err))
     assert proc.returncode == 0, failure("the block", proc, out, err)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def shut_down(conn):
