@@ -66,7 +66,7 @@ void InitialData::refresh_sequences() {
 InitialData::InitialData(const GameSet& comp, std::vector<int> modes)
     : InitialData(comp, std::move(modes), comp.len_max, cfg::epoch_max, cfg::fighter_str) {}
 
-InitialData::InitialData(const GameSet& comp, std::vector<int> modes, int len_max_, int epoch_max_,
+InitialData::InitialData(const GameSet& comp, std::vector<int> modes, Num len_max_, int epoch_max_,
                          std::string dll)
     : dll_str(std::move(dll)),
       epoch_max(epoch_max_),

@@ -110,7 +110,7 @@ public:
     bool tcp_use = false;
     std::string dll_str = cfg::fighter_str;
     int epoch_max = cfg::epoch_max;
-    int len_max = 0;
+    Num len_max = 0;        // ticks; a real one too (inf: no time limit)
     double step_size = 0.1;
     int num_blue = 2;
     int num_red = 2;
@@ -146,7 +146,7 @@ public:
     // module values len_max, epoch_max and the fighter-pool path are those of the rules and the
     // process unless given. ValueError for a negative side count of the rules.
     InitialData(const GameSet& comp, std::vector<int> control_mode);
-    InitialData(const GameSet& comp, std::vector<int> control_mode, int len_max, int epoch_max,
+    InitialData(const GameSet& comp, std::vector<int> control_mode, Num len_max, int epoch_max,
                 std::string dll_str);
 
     // Refuse a negative side count (ValueError naming it): the object's two, or one value.

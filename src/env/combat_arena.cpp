@@ -44,7 +44,7 @@ CombatEnv::CombatEnv(std::shared_ptr<InitialData> data, std::unique_ptr<EnvOutle
     datain.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) datain.push_back(std::make_shared<FighterDataIn>());
     max_len = checked_max_len(
-        copies ? copies->len_max : Num(static_cast<long long>(initial_data->len_max)), "len_max");
+        copies ? copies->len_max : initial_data->len_max, "len_max");
     epoch = -2;
     time_count = 0;
     step = 0;

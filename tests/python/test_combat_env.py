@@ -310,6 +310,26 @@ def test_a_nan_round_limit_is_refused_at_construction(in_tmp, monkeypatch):
         CombatEnv()
 
 
+def _inf_in_subclass(monkeypatch):
+    class Endless(ScenarioCfg.InitialData):
+        log_tacview = False
+        len_max = math.inf
+    monkeypatch.setattr(combat_arena, "InitialData", Endless)
+
+
+def _inf_in_module(monkeypatch):
+    monkeypatch.setattr(ScenarioCfg, "len_max", math.inf)
+
+
+@pytest.mark.parametrize("set_limit", [_inf_in_subclass, _inf_in_module], ids=["subclass", "module value"])
+def test_an_infinite_len_max_is_taken_at_construction(in_tmp, monkeypatch, set_limit):
+    set_limit(monkeypatch)
+    e = CombatEnv()
+    assert e.max_len == math.inf and e.initial_data.len_max == math.inf
+    e.world.time_count = 10 ** 15
+    assert e.update([LEVEL] * 4)[0] == -1
+
+
 def test_an_infinite_round_limit_means_no_time_limit(env):
     env.max_len = math.inf
     env.world.time_count = 10 ** 15

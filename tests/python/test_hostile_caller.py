@@ -77,8 +77,8 @@ CASES = [
      TypeError, "Radar.radar_range must be"),
     ("pool member from a number", _set(lambda e: e.world.all_init, "initData_0", 1),
      TypeError, "MultiInitMsg.initData_0 must be InitMsg, not int"),
-    ("configuration int out of range", _set(lambda e: e.initial_data, "len_max", 2**70),
-     OverflowError, "InitialData.len_max is out of range"),
+    ("configuration int out of range", _set(lambda e: e.initial_data, "epoch_max", 2**70),
+     OverflowError, "InitialData.epoch_max is out of range"),
     ("occupation test of no fighter", lambda e: e.score_board._is_occupy(None),
      TypeError, "fighter must be FighterAgent, not NoneType"),
     ("missile step for a radar", lambda e: e.world.fighters[0].missiles_close[0].missile_update_single(

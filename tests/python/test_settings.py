@@ -230,7 +230,7 @@ ERRORS = [
     ("rules field of the wrong type", lambda: setattr(Competition.GameSet(0), "ceiling", None),
      TypeError, "GameSet.ceiling must be int, not NoneType"),
     ("preset field of the wrong type", _wrong_preset_field, TypeError, "WVR.area_size must be int, not str"),
-    ("module value of the wrong type", _wrong_module_value, TypeError, "ScenarioCfg.len_max must be int, not str"),
+    ("module value of the wrong type", _wrong_module_value, TypeError, r"ScenarioCfg.len_max must be a real number \(int or float\), not str"),
     ("a world from something else", _wrong_world_argument, TypeError, "initial_data must be InitialData, not dict"),
 ]
 
