@@ -48,6 +48,15 @@ inline Num command_number(py::handle h, const char* what) {
     }
 }
 
+// A read-write attribute bound to a command-number member: it holds the number given, int or
+// real, and reads back as given; the setter refuses what command_number refuses, naming `what`.
+template <typename C, typename Cls>
+void bind_command_number(Cls& cls, const char* name, Num C::*member, const char* what) {
+    cls.def_property(
+        name, [member](const C& c) { return c.*member; },
+        [member, what](C& c, py::handle v) { c.*member = command_number(v, what); });
+}
+
 // The record held by `v`: the very record when `v` is one, else a new record of the four
 // numbers of a sequence (TypeError for anything else; nothing is changed on error).
 inline ControlInput control_input_from(py::handle v, const char* field) {

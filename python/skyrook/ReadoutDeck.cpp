@@ -324,8 +324,9 @@ SKYROOK_MODULE(ReadoutDeck, m) {
     py::options options;
     options.disable_function_signatures();
 
-    py::class_<FighterDataIn, std::shared_ptr<FighterDataIn>>(m, "FighterDataIn",
-                                                              "The command record of one fighter.")
+    auto datain = py::class_<FighterDataIn, std::shared_ptr<FighterDataIn>>(
+        m, "FighterDataIn", "The command record of one fighter.");
+    datain
         .def(py::init<>())
         .def_property(
             "control_input",
@@ -333,20 +334,12 @@ SKYROOK_MODULE(ReadoutDeck, m) {
             [](FighterDataIn& d, py::handle v) {
                 d.control_input = py_common::control_input_from(v, "control_input");
             })
-        .def_property(
-            "fire", [](const FighterDataIn& d) { return d.fire; },
-            [](FighterDataIn& d, py::handle v) { d.fire = py_common::command_number(v, "fire"); })
-        .def_readwrite("target_index", &FighterDataIn::target_index)
-        .def_property(
-            "missile_fire_close", [](const FighterDataIn& d) { return d.missile_fire_close; },
-            [](FighterDataIn& d, py::handle v) {
-                d.missile_fire_close = py_common::command_number(v, "missile_fire_close");
-            })
-        .def_property(
-            "missile_fire_mid", [](const FighterDataIn& d) { return d.missile_fire_mid; },
-            [](FighterDataIn& d, py::handle v) {
-                d.missile_fire_mid = py_common::command_number(v, "missile_fire_mid");
-            });
+        .def_readwrite("target_index", &FighterDataIn::target_index);
+    py_common::bind_command_number(datain, "fire", &FighterDataIn::fire, "fire");
+    py_common::bind_command_number(datain, "missile_fire_close", &FighterDataIn::missile_fire_close,
+                                   "missile_fire_close");
+    py_common::bind_command_number(datain, "missile_fire_mid", &FighterDataIn::missile_fire_mid,
+                                   "missile_fire_mid");
 
     m.def("print_data_fighter", &print_data_fighter, py::arg("fighter"), py::pos_only());
     m.def("print_data_fighter_radar", &print_data_fighter_radar, py::arg("fighter"), py::pos_only());

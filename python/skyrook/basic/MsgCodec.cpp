@@ -238,7 +238,7 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
         .def_readwrite("be_effective_killed", &CombatMsg::be_effective_killed);
 
     bind_control_input(m);
-    py::class_<ControlAction, std::shared_ptr<ControlAction>>(m, "ControlAction",
+    auto action = py::class_<ControlAction, std::shared_ptr<ControlAction>>(m, "ControlAction",
                                                                py::dynamic_attr())
         // No gun target: one past the pool capacity, as the module's fighters_max_num stands
         // when the command is built.
@@ -254,23 +254,13 @@ void bind_per_aircraft(py::module_& m, py::module_& enum_mod) {
         .def_property(
             "u", [](const ControlAction& a) { return py_common::to_python(a.u); },
             [](ControlAction& a, py::handle v) { a.u = py_common::control_input_from(v, "u"); })
-        // The triggers hold the number given, int or real, and read back as given.
-        .def_property(
-            "fire_gun", [](const ControlAction& a) { return a.fire_gun; },
-            [](ControlAction& a, py::handle v) {
-                a.fire_gun = py_common::command_number(v, "ControlAction.fire_gun");
-            })
-        .def_property(
-            "fire_missile", [](const ControlAction& a) { return a.fire_missile; },
-            [](ControlAction& a, py::handle v) {
-                a.fire_missile = py_common::command_number(v, "ControlAction.fire_missile");
-            })
-        .def_property(
-            "fire_missile_mid", [](const ControlAction& a) { return a.fire_missile_mid; },
-            [](ControlAction& a, py::handle v) {
-                a.fire_missile_mid = py_common::command_number(v, "ControlAction.fire_missile_mid");
-            })
         .def_readwrite("discrete_c", &ControlAction::discrete_c);
+    // The triggers hold the number given, int or real, and read back as given.
+    py_common::bind_command_number(action, "fire_gun", &ControlAction::fire_gun, "ControlAction.fire_gun");
+    py_common::bind_command_number(action, "fire_missile", &ControlAction::fire_missile,
+                                   "ControlAction.fire_missile");
+    py_common::bind_command_number(action, "fire_missile_mid", &ControlAction::fire_missile_mid,
+                                   "ControlAction.fire_missile_mid");
 
     py::object Enum = enum_mod.attr("Enum");
     py::list members;
