@@ -240,6 +240,33 @@ TEST_F(CombatTest, GunKillIsCreditedToShootersWithTriggerOnly) {
     EXPECT_EQ(action(0).discrete_c, 101);
 }
 
+// The credit goes to a shooter whose trigger is any value other than 0, as the number was given.
+TEST_F(CombatTest, GunKillIsCreditedOnAnyNonZeroTrigger) {
+    struct Case {
+        const char* name;
+        Num trigger;
+        long credit;
+    } cases[] = {
+        {"int 1", Num(1), 1},           {"real 0.5", Num(0.5), 1}, {"real -0.25", Num(-0.25), 1},
+        {"int 2", Num(2), 1},           {"NaN", Num(std::nan("")), 1},
+        {"int 0", Num(0), 0},           {"real 0.0", Num(0.0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        near(1, 0, {500, 0, 0});
+        near(2, 1, {600, 0, 0}, 180);  // fighter 2 has fighter 1 in its envelope too
+        action(0).fire_gun = 1;        // fighter 0's fire alone brings fighter 1 down
+        action(2).fire_gun = c.trigger;
+        combat(1).bloods = Num(0.001);
+        w()._update_combat();
+        ASSERT_EQ(action(2).discrete_c, 1);
+        ASSERT_FALSE(combat(1).survive_info);
+        EXPECT_EQ(combat(2).kill_num_one_step, c.credit);
+        EXPECT_EQ(combat(0).kill_num_one_step, 1);
+    }
+}
+
 TEST_F(CombatTest, DeadFighterIsSkippedAndFrozen) {
     combat(0).survive_info = false;
     combat(0).bloods = Num(0);
