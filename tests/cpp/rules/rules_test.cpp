@@ -99,9 +99,12 @@ protected:
     }
     static void place(FighterAgent& f, double north, double east, double alt) {
         const auto lla = geo::ned_to_wgs84({north, east, -alt});
-        f.fc_data->fLongitude = lla[0];
-        f.fc_data->fLatitude = lla[1];
-        f.fc_data->fAltitude = lla[2];
+        put(f, lla[1], lla[0], lla[2]);
+    }
+    static void put(FighterAgent& f, double lat, double lon, double h) {
+        f.fc_data->fLatitude = lat;
+        f.fc_data->fLongitude = lon;
+        f.fc_data->fAltitude = h;
     }
     FighterAgent& f(int i) { return *world->fighters[i]; }
     void steps(int n) { for (int i = 0; i < n; ++i) board->update(); }
@@ -336,9 +339,7 @@ TEST_F(BoardFixture, CeilingBoundProbedAtExactlyTheCeiling) {
         SCOPED_TRACE(c.name);
         double lat = 0, lon = 0, h = 0;
         ASSERT_TRUE(point_at_exact_height(20000.0, c.north, c.east, lat, lon, h));
-        f(0).fc_data->fLatitude = lat;
-        f(0).fc_data->fLongitude = lon;
-        f(0).fc_data->fAltitude = h;
+        put(f(0), lat, lon, h);
         EXPECT_TRUE(board->_is_occupy(f(0)));
         // The nearest altitude further up whose height differs is outside.
         double up = h;
@@ -377,9 +378,7 @@ TEST_F(BoardFixture, AreaBoundProbedAtExactlyTheAreaSize) {
         SCOPED_TRACE(c.name);
         double lat = 0, lon = 0, h = 0;
         ASSERT_TRUE(point_at_exact_distance(50000.0, c.bearing, c.alt, lat, lon, h));
-        f(0).fc_data->fLatitude = lat;
-        f(0).fc_data->fLongitude = lon;
-        f(0).fc_data->fAltitude = h;
+        put(f(0), lat, lon, h);
         EXPECT_TRUE(board->_is_occupy(f(0)));
         // The nearest latitude further out whose distance differs is outside.
         double out_lat = lat;
