@@ -300,6 +300,18 @@ def test_front_end_errors_say_where_and_change_nothing(env, prepare, call, error
                 for d in env.datain] == records
 
 
+def test_step_one_below_its_largest_value_still_updates_once(env):
+    """The step count's last value is reached by a whole update; only the update after it is
+    refused, before anything moves."""
+    env.step = 2 ** 63 - 2
+    code, step, _ = env.update([LEVEL] * 4)
+    assert (code, step, env.step, env.time_count) == (-1, 2 ** 63 - 1, 2 ** 63 - 1, 20)
+    before = snapshot(env)
+    with pytest.raises(OverflowError, match="^step is 9223372036854775807, the largest count it holds"):
+        env.update([LEVEL] * 4)
+    assert snapshot(env) == before
+
+
 def test_a_nan_round_limit_is_refused_at_construction(in_tmp, monkeypatch):
     class Endless(ScenarioCfg.InitialData):
         log_tacview = False
@@ -356,7 +368,9 @@ except KeyboardInterrupt:
 
 def test_ctrl_c_stops_a_long_update(tmp_path):
     """A SIGINT during an update of ten million ticks ends it within a second or two, as an
-    error of the world step: the ticks run stay run, step and time_count stay as they were."""
+    error of the world step: the ticks run stay run, step and time_count stay as they were.
+    A child that is still running 5 s after the signal has not seen it: it is killed and the
+    test fails there, long before the ticks would have run out."""
     build = os.environ.get("SKYROOK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
     child_env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(build, "python")))
     child = subprocess.Popen([sys.executable, "-c", _LONG_UPDATE], cwd=tmp_path, env=child_env,
@@ -366,7 +380,10 @@ def test_ctrl_c_stops_a_long_update(tmp_path):
         time.sleep(0.3)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
+        try:
+            out, err = child.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the update was still running 5 s after SIGINT", pytrace=False)
         waited = time.monotonic() - sent
     finally:
         if child.poll() is None:
