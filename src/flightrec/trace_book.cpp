@@ -1,10 +1,12 @@
 #include "flightrec/trace_book.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -28,7 +30,27 @@ const char* const RecordFile::kHeldElsewhere =
     "record file held open by another live process: parallel runs need their own working "
     "folders, or log_tacview, log_ZUV and log_csv off";
 
+const char* const RecordFile::kOpenedByParent =
+    "record file opened by another process: a forked process needs an environment of its own "
+    "(built after the fork), or log_tacview, log_ZUV and log_csv off";
+
 namespace {
+
+// This process's id without a system call per write: read when the first record file opens,
+// and read again in the child of every later fork() by a fork handler (registered at that
+// first open, so before any record file can be inherited).
+std::atomic<long> process_id{0};
+
+void on_fork_child() { process_id.store(long(::getpid()), std::memory_order_relaxed); }
+
+long this_process() {
+    static const bool registered = [] {
+        process_id.store(long(::getpid()), std::memory_order_relaxed);
+        return ::pthread_atfork(nullptr, nullptr, &on_fork_child) == 0;
+    }();
+    (void)registered;
+    return process_id.load(std::memory_order_relaxed);
+}
 
 using FileKey = std::pair<unsigned long long, unsigned long long>;  // device, inode
 
@@ -110,6 +132,7 @@ void RecordFile::release_claim() {
 
 void RecordFile::open(const std::string& path, long r, std::string head) {
     // Not truncated on open: the file is emptied only once this process holds it.
+    const long opener = this_process();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw OsError::from_errno(errno, path);
     struct stat st {};
@@ -140,6 +163,7 @@ void RecordFile::open(const std::string& path, long r, std::string head) {
     dev_ = key.first;
     ino_ = key.second;
     claim_pid_ = pid;
+    opener_ = opener;
     whole_ = 0;
     head_ = std::move(head);
     name = path;
@@ -148,6 +172,10 @@ void RecordFile::open(const std::string& path, long r, std::string head) {
 
 void RecordFile::write(std::string_view bytes) {
     if (fd_ < 0) throw OsError::from_errno(EBADF, name);
+    // A forked child shares the descriptor, its write position and its lock: it is refused
+    // before a byte goes out, so the opener's file stays whole.
+    if (opener_ != process_id.load(std::memory_order_relaxed))
+        throw OsError(EBUSY, name, kOpenedByParent);
     iovec iov[2];
     int n = 0;
     long long total = 0;

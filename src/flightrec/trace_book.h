@@ -10,9 +10,14 @@
 // -1 included, so a switch on by default opens its file in the environment's constructor),
 // writes one frame per call and closes the previous round's file once the new one is open. The
 // file's header goes out with its first frame. Every call hands its whole frame to the system
-// in one write at its end: nothing waits in a user-space buffer, so a round's file is complete
-// on disk after every call, however the run ends. Files close when the writer goes, or at
-// interpreter exit (close_all).
+// in one write at its end: nothing waits in a user-space buffer, so a round's file holds every
+// frame of the calls that returned, whole, whether the run ends normally, by an exception or
+// Ctrl-C (a write that a handled signal cuts short goes on where it stopped). Only a process
+// killed while it writes (SIGKILL, or a signal it has no handler for) can leave a cut frame:
+// the system stops a write at a page boundary of the file, so the file may end with the first
+// lines of the frame being written, the last of them unterminated. Nothing is synced, so a
+// machine crash loses what the system had not yet stored. Files close when the writer goes, or
+// at interpreter exit (close_all).
 //
 // One process per record file. Two runs in one working folder on one day would write the same
 // round files. A round file is therefore opened without truncation, then claimed, and only then
@@ -31,6 +36,15 @@
 // refused like any other process. Where the file system offers no such lock (EINVAL, ENOLCK) the
 // file is written unguarded, as without the claim. A process that ends drops its locks, so runs
 // one after another in one folder are never refused.
+//
+// A forked child also inherits the open round files themselves (same description, same write
+// position, same lock), so neither the lock nor the claim can tell it from its parent. Each
+// RecordFile therefore keeps the id of the process that opened it, and a write from any other
+// process is refused before a byte goes out (OsError EBUSY naming the file, saying that a forked
+// process needs an environment of its own or its records off): the opener's file stays whole.
+// The check costs no system call: the process id is cached and refreshed in the child by a
+// fork handler (pthread_atfork; a raw clone() that runs no handlers is not seen). A child that
+// opens a round file of its own (a reset of the inherited environment) is that file's opener.
 //
 // Whole lines only. A RecordFile counts the bytes of its complete writes: that count is the end
 // of its last whole frame, known without a system call. When a write fails part-way (disk full,
@@ -77,7 +91,8 @@ public:
     // the new one is open.
     void open(const std::string& path, long round, std::string head = {});
     // Writes all of `bytes` (retrying partial writes), after the head while none is on disk.
-    // On a failure the file is cut back to its last whole write: OsError naming the file.
+    // On a failure the file is cut back to its last whole write: OsError naming the file. A
+    // process other than the opener (a forked child) is OsError EBUSY, nothing written.
     void write(std::string_view bytes);
     // Closes the file and gives up its claim; a second call does nothing. OsError when the
     // system reports a loss.
@@ -85,6 +100,8 @@ public:
 
     // The message of a refused open (the file is held by another live process).
     static const char* const kHeldElsewhere;
+    // The message of a refused write (the file was opened by another process, the parent).
+    static const char* const kOpenedByParent;
 
 private:
     void release_claim();
@@ -94,6 +111,7 @@ private:
     std::string head_;         // written in front of the first bytes while whole_ is 0
     unsigned long long dev_ = 0, ino_ = 0;  // the claimed file (key of the claim table)
     long claim_pid_ = 0;       // the process that made the claim (0: none)
+    long opener_ = 0;          // the process that opened the file: the only one that writes
 };
 
 class TraceBook {
