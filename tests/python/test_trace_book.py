@@ -573,6 +573,7 @@ FORK_CASES = {
 }
 
 
+@pytest.mark.timeout(60)
 @pytest.mark.parametrize("case", list(FORK_CASES), ids=list(FORK_CASES))
 def test_a_forked_child_never_writes_into_its_parents_files(workdir, case):
     work, parent_side, check = FORK_CASES[case]
@@ -595,6 +596,7 @@ def step_in_pool_worker(_):
 INHERITED = []
 
 
+@pytest.mark.timeout(60)
 def test_a_fork_pool_worker_is_refused_too(workdir):
     env = make_env()[0]
     env.reset()
@@ -639,6 +641,7 @@ def split_killed(text, csv):
     return (text, "") if whole else (text[:start], text[start:])
 
 
+@pytest.mark.timeout(60)
 @pytest.mark.parametrize("case", list(KILL_CASES), ids=list(KILL_CASES))
 def test_a_killed_run_leaves_every_frame_of_its_steps_done(workdir, case):
     p = child(KILL_CHILD, workdir)
