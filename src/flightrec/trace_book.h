@@ -27,23 +27,29 @@
 // the whole file). Such a lock belongs to one open file description, so it conflicts with every
 // other opener, this process's own included, and it is dropped only when the last descriptor
 // of that description closes (a POSIX record lock would instead be dropped when any descriptor
-// of the file in the process closes, e.g. an older writer's). A process-wide table, keyed by the
-// file's device and inode, holds for each claimed file a duplicate of the locked descriptor and
-// the number of this process's RecordFiles that hold the file: a second RecordFile of this
-// process for a held file (an environment made after another that still lives) joins the claim
-// and empties the file as usual, and the lock stays until the last holder closes. The table is
-// per process id: a child made by fork() inherits the parent's lock, not its claims, and is
-// refused like any other process. Where the file system offers no such lock (EINVAL, ENOLCK) the
-// file is written unguarded, as without the claim. A process that ends drops its locks, so runs
-// one after another in one folder are never refused.
+// of the file in the process closes, e.g. an older writer's). The lock is taken on a second
+// description of the file, opened for it alone (through /proc/self/fd, else by the path, checked
+// to be the same file), so that only one descriptor refers to it. A process-wide table, keyed by
+// the file's device and inode, holds for each claimed file that descriptor and the number of
+// this process's RecordFiles that hold the file: a second RecordFile of this process for a held
+// file (an environment made after another that still lives) joins the claim and empties the
+// file as usual, and the lock stays until the last holder closes. Where the file system offers
+// no such lock (EINVAL, ENOLCK) the file is written unguarded, as without the claim. A process
+// that ends drops its locks, so runs one after another in one folder are never refused.
 //
-// A forked child also inherits the open round files themselves (same description, same write
-// position, same lock), so neither the lock nor the claim can tell it from its parent. Each
-// RecordFile therefore keeps the id of the process that opened it, and a write from any other
-// process is refused before a byte goes out (OsError EBUSY naming the file, saying that a forked
-// process needs an environment of its own or its records off): the opener's file stays whole.
-// The check costs no system call: the process id is cached and refreshed in the child by a
-// fork handler (pthread_atfork; a raw clone() that runs no handlers is not seen). A child that
+// Forked children. A child made by fork() inherits the table, the lock descriptors and the open
+// round files themselves (same description, same write position), so neither the lock nor the
+// claim could tell it from its parent. Fork handlers (pthread_atfork, registered at the first
+// open, before any record file can be inherited) therefore make the child another process:
+// the table is locked around the fork so that the child finds it whole; in the child, the
+// copies of the lock descriptors are closed (the parent keeps its locks, the child holds none,
+// so a file its parent has closed is free for every process however long the child lives) and
+// the table is per process id, so the child is refused at the parent's current files like any
+// other process. Each RecordFile keeps the id of the process that opened it, and a write from
+// any other process is refused before a byte goes out (OsError EBUSY naming the file, saying
+// that a forked process needs an environment of its own or its records off): the opener's file
+// stays whole. The check costs no system call: the process id is cached and set again in the
+// child by the fork handler (a raw clone() that runs no handlers is not seen). A child that
 // opens a round file of its own (a reset of the inherited environment) is that file's opener.
 //
 // Whole lines only. A RecordFile counts the bytes of its complete writes: that count is the end

@@ -589,6 +589,37 @@ def test_a_forked_child_never_writes_into_its_parents_files(workdir, case):
         assert parse(read(d / (name % 0))) == pytest.approx([0.0, 0.1, 0.2, 0.3]), name
 
 
+TRY_ROUNDS_0_AND_1 = TRY_ROUND_0.replace("combat_arena.CombatEnv().reset()",
+                                         "e = combat_arena.CombatEnv()\n    e.reset()\n    e.reset()")
+
+
+def try_in_another_process(code):
+    out = subprocess.run([CHILD_PYTHON, "-c", code], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    return out.stdout.strip() or out.stderr
+
+
+# While a forked child lives, this process (in round 1, round 0 closed) or another one opens a
+# round file: the child holds none of them, and this process keeps its own.
+AFTER_FORK_CASES = {
+    "finished-round-to-a-new-environment-here": (
+        lambda: refusal(lambda: combat_arena.CombatEnv().reset()), None),
+    "finished-round-to-another-process": (lambda: try_in_another_process(TRY_ROUND_0), "opened"),
+    "current-round-stays-held": (lambda: try_in_another_process(TRY_ROUNDS_0_AND_1),
+                                 str(errno.EBUSY)),
+}
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("case", list(AFTER_FORK_CASES), ids=list(AFTER_FORK_CASES))
+def test_a_forked_child_holds_none_of_its_parents_files(workdir, case):
+    open_file, expected = AFTER_FORK_CASES[case]
+    env = combat_arena.CombatEnv()
+    env.reset()  # round 0, open when the child is made
+    _, got = in_forked_child(lambda: None, lambda: (env.reset(), open_file())[1])
+    assert got == expected
+
+
 def step_in_pool_worker(_):
     return refusal(lambda: INHERITED[0].update(BUILTIN))
 
