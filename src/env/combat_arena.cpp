@@ -164,7 +164,7 @@ long CombatEnv::update(const std::vector<Command>& ctrl_data) {
     const int n = scenario().num_fighter;
     for (int num = 0; num < n; ++num) {
         if (static_cast<std::size_t>(num) >= ctrl_data.size())
-            throw IndexError("update has no command for fighter " + std::to_string(num) + ": " +
+            throw IndexError("update has no command for " + fighter_name(num) + ": " +
                              std::to_string(n) + " commands are needed, one per fighter");
         const Command& v = ctrl_data[static_cast<std::size_t>(num)];
         decode(num, [&v](int k) { return v[static_cast<std::size_t>(k)]; });
