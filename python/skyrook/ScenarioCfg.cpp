@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/ScenarioCfg.h"
+#include "control_input.h"
 #include "py_refill.h"
 #include "records/MsgCodec.h"
 #include "skyrook_py.h"
@@ -38,11 +39,19 @@ namespace {
 
 void side_count(const char* name, const int& n) { InitialData::check_side_count(name, n); }
 
+// The round limit keeps an int of at most 64 bits exactly.
+void len_max_in_64_bits(const char* name, const Num& n) {
+    pc::refuse_big_int(n, std::string("InitialData.") + name);
+}
+
 template <typename T>
 void (*check_of(const char* name))(const char*, const T&) {
     if constexpr (std::is_same_v<T, int>) {
         const std::string n = name;
         if (n == "num_blue" || n == "num_red") return &side_count;
+    }
+    if constexpr (std::is_same_v<T, Num>) {
+        if (std::string(name) == "len_max") return &len_max_in_64_bits;
     }
     return nullptr;
 }
@@ -139,7 +148,7 @@ SKYROOK_MODULE(ScenarioCfg, m) {
             throw skyrook::TypeError("ScenarioCfg.comp must be GameSet, not " + pc::type_name(rules));
         GameSet& g = rules.cast<GameSet&>();
         g.refresh_course();
-        return std::make_shared<InitialData>(g, std::vector<int>{}, module_value<Num>(module, "len_max"),
+        return std::make_shared<InitialData>(g, std::vector<int>{}, pc::int64_setting(module.attr("len_max"), "ScenarioCfg", "len_max"),
                                              module_value<int>(module, "epoch_max"),
                                              module_value<std::string>(module, "fighter_str"));
     }));

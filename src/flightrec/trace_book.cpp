@@ -323,8 +323,7 @@ void write_frame(RecordFile& file, std::string& buf, Build build) {
 }
 
 Num scaled(Num n, int k) {
-    n.value *= k;
-    return n;
+    return n.with_value(n.value * k);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ CASES = [
     ("flight record field from None", _set(lambda e: e.world.fighters[0].fc_data, "fMass", None),
      TypeError, r"OutMsg.fMass must be a real number \(int or float\), not NoneType"),
     ("action trigger from a text", _set(lambda e: e.world.fighters[0].action, "fire_gun", "1"),
-     TypeError, "ControlAction.fire_gun must be a number, not 'str'"),
+     TypeError, r"^ControlAction.fire_gun must be a number \(int or float\), not str$"),
     ("radar range from a text", _set(lambda e: e.world.fighters[0].radar, "radar_range", "far"),
      TypeError, "Radar.radar_range must be"),
     ("pool member from a number", _set(lambda e: e.world.all_init, "initData_0", 1),
