@@ -305,8 +305,10 @@ def test_step_one_below_its_largest_value_still_updates_once(env):
     """The step count's last value is reached by a whole update; only the update after it is
     refused, before anything moves."""
     env.step = 2 ** 63 - 2
-    code, step, _ = env.update([LEVEL] * 4)
+    code, step, obs = env.update([LEVEL] * 4)
     assert (code, step, env.step, env.time_count) == (-1, 2 ** 63 - 1, 2 ** 63 - 1, 20)
+    # The observation shows the count exactly, not rounded through a real.
+    assert [o.self_data_dict["step"] for o in obs] == [2 ** 63 - 1] * 4
     before = snapshot(env)
     with pytest.raises(OverflowError, match="^step is 9223372036854775807, the largest count it holds"):
         env.update([LEVEL] * 4)
