@@ -392,6 +392,71 @@ def test_the_builders_text_fighter_datas_own_values():
     assert bad == []
 
 
+def engagement(env, rng):
+    """Every output of the four flight models and every sensor list set from `rng`, the
+    fighters a few kilometres apart: each group gets values on both of its branches (contacts in
+    and out of the radar beam and visual range, AWACS entries listed or not, warning lists of 0
+    to 2 items). Nothing is stepped, so the messages depend on the link alone."""
+    for i, f in enumerate(env.world.fighters):
+        fc = f.fc_data
+        for name in dir(fc):
+            if name[:1] in "fd" and name[1:2].isupper():
+                setattr(fc, name, rng.uniform(-400, 400) * rng.choice((1, 1e-3, 1e3)))
+        fc.fLongitude = 160.123456 + rng.uniform(-0.05, 0.05)
+        fc.fLatitude = 24.8976763 + rng.uniform(-0.05, 0.05)
+        fc.fAltitude = rng.uniform(3000, 9000)
+        fc.fYawAngle = rng.uniform(-180, 180)
+        fc.fPitchAngle = rng.uniform(-30, 30)
+        fc.fRollAngle = rng.uniform(-60, 60)
+        r = f.radar
+        others = [j for j in range(4) if j != i and rng.random() < 0.7]
+        r.AWACS_index = others
+        r.AWACS_LLA = [[rng.uniform(159, 161), rng.uniform(24, 26), rng.uniform(0, 1e4)] for _ in others]
+        for kind in ("radar", "close", "mid"):
+            n = rng.randrange(3)
+            setattr(r, "alert_" + kind if kind == "radar" else "alert_%s_missile" % kind, n)
+            setattr(r, "alert_%s_pitch" % kind, [rng.uniform(-90, 90) for _ in range(n)])
+            setattr(r, "alert_%s_yaw" % kind,
+                    [rng.choice((-0.0001, 2.675, rng.uniform(-180, 180))) for _ in range(n)])
+
+
+def test_the_messages_are_byte_for_byte_as_recorded(link):
+    """Three engagements, four messages each, through send_data and through TCPThread.write,
+    against the bytes recorded from the link (one message a line)."""
+    with open(os.path.join(HERE, "golden", "agent_messages.txt"), "rb") as f:
+        want = f.read().split(b"\n")[:-1]
+    assert len(want) == 12
+    env = CombatEnv()
+    slots = [getattr(link.gate, n) for n in SLOTS]
+    for k, seed in enumerate((1, 2, 3)):
+        engagement(env, random.Random(seed))
+        env.step = 10 * seed
+        link.gate.send_data(env)
+        got = [recv_message(a).encode() for a in link.agents]
+        for t in slots:
+            t.write()  # the same message again, from the record's dictionaries
+        again = [recv_message(a).encode() for a in link.agents]
+        assert got == want[4 * k:4 * k + 4] and again == got, seed
+
+
+def test_a_value_that_is_not_a_text_fails_that_agents_message_only(link, capfd):
+    """The join refuses the value as str.join does; send_data reports it on standard error for
+    that slot and sends the others their messages."""
+    class Numbers(dict):
+        def values(self):
+            return [1.5]
+
+    link.gate.Blue_1.simdata.close_data_dict = Numbers()
+    link.gate.send_data(CombatEnv())
+    for k, a in enumerate(link.agents):
+        if k != 1:
+            assert len(values_of(recv_message(a))) == 106
+    err = capfd.readouterr().err
+    assert "Exception in thread Blue_1 (write):\nTypeError: sequence item 92: expected str instance, float found" in err
+    with pytest.raises(TypeError, match="sequence item 92"):
+        link.gate.Blue_1.write()
+
+
 def test_warning_lists_are_one_value_with_commas_inside(link):
     env = CombatEnv()
     r = env.world.fighters[0].radar
