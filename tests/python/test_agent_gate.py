@@ -6,6 +6,7 @@ that names the agent's slot (and the item of a field that does not read), never 
 hang, and nothing queued is lost. Every test has a bound of its own and runs in a temporary
 working folder (an environment makes its record folder there)."""
 import errno
+import gc
 import math
 import os
 import queue
@@ -112,6 +113,34 @@ def test_a_port_in_use_fails_before_any_text(capsys):
         assert capsys.readouterr().out == ""
     finally:
         s.close()
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_a_served_gate_keeps_its_listener_and_five_descriptors():
+    """The listener of a served gate is never closed, dropped gate or not: the same port is
+    refused in this process, and the gate holds 5 descriptors (listener and four connections)."""
+    before = open_descriptors()
+    lk = Link()
+    try:
+        assert open_descriptors() - before == 5 + 4  # and the four agents' own sockets
+        port, lk.gate = lk.port, None
+        gc.collect()
+        with socket.socket() as probe:  # first a bind that cannot wait, as the gate binds
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            with pytest.raises(OSError) as e:
+                probe.bind(("127.0.0.1", port))
+            assert e.value.errno == errno.EADDRINUSE
+        for _ in range(2):
+            with pytest.raises(OSError) as e:
+                AgentGate(port)
+            assert e.value.errno == errno.EADDRINUSE
+        assert open_descriptors() - before == 5 + 4
+    finally:
+        lk.close()
+    assert open_descriptors() - before == 5
 
 
 def test_a_command_sent_before_the_others_connect_is_the_first_one():
@@ -675,7 +704,6 @@ def test_a_failed_send_leaves_the_other_agents_intact(link, capfd):
 
 
 def test_a_dropped_gate_leaves_its_readers_working(link):
-    import gc
     q = link.gate.Blue_0.read_thread.recv_data_que
     link.gate = None
     gc.collect()
