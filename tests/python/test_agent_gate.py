@@ -574,7 +574,7 @@ READ_ERRORS = [
     ("too few fields", 1, b"0,0,0,0,0,0,0,0", IndexError,
      "Blue_1, item 8: list index out of range (the command has 8 fields, 10 needed)"),
     ("bytes that are not UTF-8", 0, b"0,\xc3(,0", UnicodeDecodeError,
-     "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte (from Blue_0)"),
+     "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte"),
 ]
 
 
@@ -600,6 +600,9 @@ def test_read_data_errors_name_the_slot_and_keep_the_later_slots_texts(link, nam
         g.read_data()
     assert type(e.value) is error
     assert str(e.value) == message
+    if error is UnicodeDecodeError:  # the codec's own reason, the slot in a note
+        assert e.value.reason == "invalid continuation byte"
+        assert e.value.__notes__ == [f"from {SLOTS[slot]}"]
     for k in range(slot):
         assert slots[k].read_thread.recv_data_que.qsize() == 0  # taken in the failed call
     for k in range(slot + 1, 4):
@@ -648,8 +651,8 @@ def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how)
     if how != "reset":
         with pytest.raises(UnicodeDecodeError) as want:
             BAD_BYTES[how].decode("utf-8")
-        want.value.reason += " (from Blue_1)"
         assert str(e.value) == str(want.value)
+        assert e.value.reason == want.value.reason and e.value.__notes__ == ["from Blue_1"]
     else:
         assert e.value.errno == errno.ECONNRESET and "Blue_1" in str(e.value)
     err = capfd.readouterr().err

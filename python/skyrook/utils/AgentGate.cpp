@@ -232,7 +232,8 @@ py::list parse_command(const std::string& text, const std::string& slot = {}, bo
 }
 
 // The end of a reader as the error of its slot: the reader's OSError (its errno kept, so its
-// subclass too) and the decoder's own UnicodeDecodeError, each naming the slot.
+// subclass too) and the decoder's own UnicodeDecodeError (its fields as the codec gave them,
+// the slot in a note), each naming the slot.
 [[noreturn]] void raise_reader_end(const link::RecvItem& item, const std::string& slot) {
     if (item.kind == link::RecvItem::OsFailure)
         throw OsError(item.err, {}, slot + ": " + std::strerror(item.err));
@@ -240,10 +241,10 @@ py::list parse_command(const std::string& text, const std::string& slot = {}, bo
         try {
             item_text(item);
         } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_UnicodeDecodeError)) {
-                py::object reason = e.value().attr("reason");
-                e.value().attr("reason") = py::str(reason) + py::str(" (from " + slot + ")");
-            }
+            // The codec's own fields stay as it gave them; the slot goes into a note, which a
+            // traceback prints under the message.
+            if (e.matches(PyExc_UnicodeDecodeError) && py::hasattr(e.value(), "add_note"))
+                e.value().attr("add_note")(py::str("from " + slot));
             throw;
         }
     }
