@@ -45,6 +45,7 @@ ALTITUDE = 10000.0        # m above the ellipsoid
 MACH = 0.8
 BYSTANDER_OFFSET = 300000.0  # m east and west of the line of fire
 AWAY_EAST = 150000.0      # where lost-target shots are flown, outside both dominance areas
+CHILD_TIMEOUT = 600       # s a shot's process may take
 
 # The rows the page shows: ranges at the trigger, m. The longest range that hits and the
 # shortest beyond it that does not are found between them, to 100 m.
@@ -196,7 +197,7 @@ def pilot_launches(course):
 def run_child(args):
     """This script's subcommand in a fresh process; returns the JSON it prints."""
     args = [sys.executable, os.path.abspath(__file__)] + [str(a) for a in args]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=600,
+    out = subprocess.run(args, capture_output=True, text=True, timeout=CHILD_TIMEOUT,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     if out.returncode != 0:
         raise RuntimeError("%s failed:\n%s" % (" ".join(args[1:]), out.stderr))
