@@ -22,10 +22,12 @@ its later flights in the same process a little differently (its fin actuators ke
 state), so each figure is that of a first flight, as in a fresh run script.
 
     PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py
-    PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py shot mid head-on 78000
-    PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py shot short behind 9000 --vanish 5
+    PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py \
+        shot mid head-on 78000
+    PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py \
+        shot short behind 9000 --vanish 5
 
-Without arguments it measures every table of the page (about a minute) and prints them in the
+Without arguments it measures every table of the page (about 10 s) and prints them in the
 page's form; `shot KIND ASPECT RANGE [--vanish T]` flies one shot and prints its result as one
 JSON line. The record files the environment writes go to a temporary folder.
 """
@@ -163,7 +165,8 @@ def pilot_launches(course):
     import importlib.util
     import skyrook.config as config
     config.competition_type = course
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "play_match.py")
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "..", "examples", "play_match.py")
     spec = importlib.util.spec_from_file_location("play_match", path)
     example = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(example)
@@ -179,18 +182,19 @@ def pilot_launches(course):
     for step in range(int(env.max_len) // env.bonfire_lit):
         was = [[m.state for _, m in rack] for rack in racks]
         where = [list(f.state.ned_Pos) for f in fighters]
-        _, _, obs = env.update([example.pilot(o) for o in obs])
+        code, _, obs = env.update([example.pilot(o) for o in obs])
         for i, rack in enumerate(racks):
             for j, (kind, m) in enumerate(rack):
                 if was[i][j] == 0 and m.state == 1:
                     flights[i, j] = {"kind": kind, "start": step,
                                      "range": round(math.dist(where[i], where[m.target_index]))}
                 elif was[i][j] == 1 and m.state != 1:
+                    flown = (step - flights[i, j]["start"] + 1) * STEP_S
                     flights[i, j].update(outcome="hit" if m.state == 2 else "lost",
-                                         flight_s=round((step - flights[i, j]["start"]) * STEP_S, 1))
-        if flights and all(m.state != 1 for rack in racks for _, m in rack):
-            if not all(f.combat_data.survive_info for f in fighters):
-                break
+                                         flight_s=round(flown, 1))
+        # The round is over and every missile has come down.
+        if code != -1 and all(m.state != 1 for rack in racks for _, m in rack):
+            break
     return [flights[k] for k in sorted(flights)]
 
 
@@ -223,10 +227,10 @@ def name(kind):
 ENVELOPE_HEADER = ("| range at the trigger, m | outcome | flight, s | Mach at the end |\n"
                    "|---|---|---|---|")
 VANISH_HEADER = ("| target destroyed after the launch, s | missile lost after the launch, s "
-                 "| of which without a target, s | code 2 after red's last loss, s |\n"
-                 "|---|---|---|---|")
-PILOT_HEADER = ("| missile | launches | range at the launch, m | hits | flights of the others, s |\n"
-                "|---|---|---|---|---|")
+                 "| of which without a target, s "
+                 "| first code 2, s after red's last fighter is destroyed |\n|---|---|---|---|")
+PILOT_HEADER = ("| missile | launches | range at the launch, m | hits "
+                "| flights of the others, s |\n|---|---|---|---|---|")
 
 
 def envelope_heading(kind, aspect):

@@ -51,7 +51,8 @@ ENVELOPE_ROWS = [
 ]
 
 
-@pytest.mark.parametrize("case,kind,aspect,range_m", ENVELOPE_ROWS, ids=[c[0] for c in ENVELOPE_ROWS])
+@pytest.mark.parametrize("case,kind,aspect,range_m", ENVELOPE_ROWS,
+                         ids=[c[0] for c in ENVELOPE_ROWS])
 def test_envelope_row_is_what_the_system_flies(case, kind, aspect, range_m):
     row = mme.envelope_row(mme.run_shot(kind, aspect, range_m))
     text = section(mme.envelope_heading(kind, aspect))
