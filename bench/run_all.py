@@ -35,7 +35,6 @@ TARGETS = [
     ("bench/viewlink_bench", "BM_Live_ZUV/0", "live ZUV frame built and sent, no missile", 10000, None),
     ("bench/viewlink_bench", "BM_Live_ZUV/8", "the same, 8 missiles in flight", None, None),
     ("bench/bench_link", "BM_LinkMessages_Python", "agent link: one step's four messages", 60000, None),
-    ("bench/bench_link", "BM_LinkMessages_Core", "the same, C++ builders and text alone", 25000, None),
     ("bench/world_bench", "BM_WorldStep_WVR", "world step(10), 2v2, 16 missiles", 100000, None),
     ("bench/world_bench", "BM_WorldStep_BVR", "world step(10), 2v2, 24 missiles", 130000, None),
     ("bench/world_bench", "BM_NativeTick", "native calls of one world tick", None, None),

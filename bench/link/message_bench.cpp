@@ -1,20 +1,18 @@
 // Building one step's four observation messages of the agent link, in a 2-vs-2 engagement whose
 // every branch carries values (contacts in the radar beam and within visual range, a full AWACS
 // picture, warnings with lists of two items):
-//   BM_LinkMessages_Python  what send_data does before anything is sent: the five builders of
-//                           each connection record (numbers, then the text pass into simdata's
-//                           dictionaries) and the join of the 106 texts, through the module
-//   BM_LinkMessages_Core    the C++ part alone: FighterData's builders and the text pass straight
-//                           into the message
+//   BM_LinkMessages_Python  what send_data does before anything is sent, with the link's own
+//                           code: the five builders of each connection record through the module
+//                           (numbers, then the text pass into simdata's dictionaries) and the
+//                           join of the 106 texts by the link's message builder
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <array>
 #include <string>
 
-#include "env/FighterData.h"
 #include "env/combat_arena.h"
-#include "geo/GeoFrames.h"
-#include "link/ObsText.h"
+#include "link_message.h"
 #include "scene_kit.h"
 
 namespace py = pybind11;
@@ -36,64 +34,49 @@ void set_engagement(World& w) {
 
 struct PySide {
     py::object env;
-    py::object build;
+    py::object server_to_client;  // AgentGate._server_to_client
+    std::array<py::object, 4> simdata;
+    std::array<py::object, 4> nums;
     CombatEnv* cenv = nullptr;
 };
 
+// Made once and never destroyed: its objects must not outlive the interpreter.
 PySide& py_side() {
-    static PySide s = [] {
-        PySide p;
+    static PySide& s = *[] {
+        auto* q = new PySide;
+        PySide& p = *q;
         py::module_::import("sys").attr("path").attr("insert")(0, SKYROOK_PY_DIR);
         py::module_ ca = py::module_::import("skyrook.combat_arena");
         p.env = ca.attr("CombatEnv")();
         p.cenv = &p.env.cast<CombatEnv&>();
         set_engagement(*p.cenv->world);
-        py::dict ns;
-        ns["env"] = p.env;
-        py::exec(R"(
-from skyrook.basic.MsgCodec import FighterData
-from skyrook.utils.AgentGate import AgentGate
-simdata = [FighterData() for _ in range(4)]
-def build():
-    for num, sd in enumerate(simdata):
-        AgentGate._server_to_client(None, sd, env, num)
-    return [",".join([*sd.self_data_dict.values(), *sd.radar_data_dict.values(),
-                      *sd.AWACS_data_dict.values(), *sd.alert_data_dict.values(),
-                      *sd.close_data_dict.values()]) for sd in simdata]
-assert all(len(m) > 500 for m in build())
-)",
-                 ns);
-        p.build = ns["build"];
-        return p;
+        p.server_to_client =
+            py::module_::import("skyrook.utils.AgentGate").attr("AgentGate").attr("_server_to_client");
+        py::object FighterData = py::module_::import("skyrook.basic.MsgCodec").attr("FighterData");
+        for (int i = 0; i < 4; ++i) {
+            p.simdata[i] = FighterData();
+            p.nums[i] = py::int_(i);
+        }
+        return q;
     }();
     return s;
 }
 
 void BM_LinkMessages_Python(benchmark::State& state) {
     PySide& p = py_side();
+    std::array<std::string, 4> messages;
     for (auto _ : state) {
         p.cenv->step += 1;
-        benchmark::DoNotOptimize(p.build());
-    }
-    state.SetLabel("per environment step: four messages of 106 values");
-}
-BENCHMARK(BM_LinkMessages_Python)->Unit(benchmark::kMicrosecond);
-
-void BM_LinkMessages_Core(benchmark::State& state) {
-    CombatEnv env(std::make_unique<World>(std::make_shared<InitialData>()));
-    set_engagement(*env.world);
-    FighterData records[4];
-    std::string messages[4];
-    for (auto _ : state) {
-        env.step += 1;
         for (int i = 0; i < 4; ++i) {
-            records[i].solve_data(env, i);
-            messages[i] = link::agent_message(records[i]);
+            p.server_to_client(py::none(), p.simdata[i], p.env, p.nums[i]);
+            messages[i] = py_link::message_of(p.simdata[i]);
         }
         benchmark::DoNotOptimize(messages);
     }
+    if (messages[0].size() < 500) state.SkipWithError("the message is too short");
+    state.SetLabel("per environment step: four messages of 106 values");
 }
-BENCHMARK(BM_LinkMessages_Core)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkMessages_Python)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

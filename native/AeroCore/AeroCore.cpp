@@ -46,10 +46,14 @@ constexpr double kMaxLatitude = 89.9999 * kDeg;
 // Autopilot gains (per second).
 constexpr double kKGamma = 1.2;     // path pitch error -> path pitch rate
 constexpr double kKChi = 0.5;       // heading error -> turn rate
+constexpr double kKChiPath = 0.8;   // the same in the path holds
 constexpr double kKMu = 3.0;        // bank error -> roll rate
 constexpr double kKSpeed = 0.3;     // speed error -> acceleration demand
 constexpr double kKAltitude = 0.2;  // altitude error -> vertical speed
 constexpr double kMaxTurnBank = 60.0 * kDeg;  // bank limit of the heading and track holds
+constexpr double kLiftReserve = 0.8;    // share of the available load the path holds use
+constexpr double kMirrorMargin = 5.0 * kDeg;   // a negative load's bank kept past upright
+constexpr double kFirmLift = 0.1;       // g: below this the path holds roll more gently
 constexpr double kMaxClimbAngle = 30.0 * kDeg;  // path-pitch limit of altitude and speed holds
 constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of altitude hold
 
@@ -586,12 +590,40 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
         if (std::fabs(cm) < 0.25) cm = cm < 0.0 ? -0.25 : 0.25;
         d.n = av / (g * cm);
     };
-    // Bank of a coordinated turn at a turn rate.
+    // Bank of a coordinated turn at a turn rate (the direction holds under a load-factor channel).
     auto bankForTurn = [&](double chi_dot) { return std::atan2(vrot * cg * chi_dot, g); };
-    // Path-pitch rate and turn rate together: the turn sets the bank, the path pitch the load.
-    auto pathDemand = [&](double gamma_dot, double chi_dot) {
-        d.p = rollTo(bankForTurn(chi_dot));
-        pitchAtBank(gamma_dot);
+    // A path-pitch rate and a direction error together. The acceleration wanted normal to the
+    // path has an upward part (in the vertical plane of the path) v gamma_dot + g cos(gamma)
+    // with gravity's share, and a sideways part v cos(gamma) chi_dot for the turn rate of the
+    // direction error, limited to the g tan(bank limit) of a level turn at the bank limit (so a
+    // dive turns 1/cos(gamma) faster). The lift points along their sum: a positive load when
+    // the sum points up; when it points down (a pushover) a negative load with the bank
+    // mirrored or a positive one inverted, whichever needs the smaller roll. A negative load
+    // already flown stays while its bank is within kMirrorMargin of upright, so a sum that
+    // hovers about the horizontal does not roll the aircraft to and fro. The size is held to
+    // four fifths of the load available in that sense, the upward part first. The load factor
+    // commanded is the share of that lift along the present lift axis: while the aircraft
+    // rolls to the wanted bank it never pulls the path the wrong way.
+    auto pathDemand = [&](double gamma_dot, double dir_err) {
+        double up = vrot * gamma_dot + g * cg;
+        const double side_lim = g * std::tan(bank_lim);
+        double side = clampd(kKChiPath * wrapPi(dir_err) * vrot * cg, -side_lim, side_lim);
+        const double bank_pull = std::atan2(side, up);
+        const double bank_push = wrapPi(bank_pull + kPi);
+        const bool push_closer =
+            std::fabs(wrapPi(bank_push - pa.mu)) < std::fabs(wrapPi(bank_pull - pa.mu));
+        const bool push = push_closer && (up < 0.0 || (s.n < 0.0 && std::fabs(bank_push) <=
+                                                                          0.5 * kPi + kMirrorMargin));
+        const double n_push = std::min(-f16::kMinLoad, -qs * ae.lift.clmin / (m * g));
+        const double cap = kLiftReserve * (push ? n_push : n_avail) * g;
+        up = clampd(up, -cap, cap);
+        const double room = std::sqrt(std::max(0.0, cap * cap - up * up));
+        side = clampd(side, -room, room);
+        const double bank = push ? std::atan2(-side, -up) : std::atan2(side, up);
+        // Near zero lift the wanted bank means little: roll towards it the more gently.
+        const double size = std::sqrt(side * side + up * up);
+        d.p = rollTo(bank) * std::min(1.0, size / (kFirmLift * g));
+        d.n = (side * std::sin(pa.mu) + up * std::cos(pa.mu)) / g;
     };
     // Path pitch that gives the acceleration towards a speed with the present thrust.
     auto gammaForSpeed = [&](double speed_cmd) {
@@ -613,7 +645,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             d.throttle = joy_.throttle;
             break;
         case 1:
-            pathDemand(gammaRate(vel_.path_pitch * kDeg), turnRate(vel_.heading * kDeg - pa.chi));
+            pathDemand(gammaRate(vel_.path_pitch * kDeg), vel_.heading * kDeg - pa.chi);
             autothrottle(d, vel_.speed, pa, g, m, qs, en, drag);
             break;
         case 2:
@@ -669,11 +701,10 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                 case 4: {
                     const double err =
                         mix_.lat == 1 ? mix_.heading * kDeg - yaw : mix_.track * kDeg - pa.chi;
-                    const double chi_dot = turnRate(err);
                     if (by_path) {
-                        pathDemand(gamma_dot, chi_dot);
+                        pathDemand(gamma_dot, err);
                     } else {
-                        d.p = rollTo(bankForTurn(chi_dot));
+                        d.p = rollTo(bankForTurn(turnRate(err)));
                     }
                     break;
                 }

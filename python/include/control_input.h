@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "records/MsgCodec.h"
 #include "skyrook_py.h"
@@ -20,41 +21,96 @@ namespace skyrook::py_common {
 
 namespace py = pybind11;
 
-// One item of a command or a control input: an int (bool included) or a real, else TypeError;
-// an integer beyond the range of a real number, OverflowError.
-inline Num command_number(py::handle h, const char* what) {
+// How an int is held: any int a real number can hold (a control input: one beyond the 64-bit
+// range is kept as its double), or only the ints of at most 64 bits, exactly (a trigger, a round
+// limit, which read back as given).
+enum class IntRange { real, int64 };
+
+// Why a value is no command number (none: it is one).
+enum class NumFault { none, not_a_number, too_large_for_a_real, beyond_64_bits };
+
+// One item of a command or a control input read into `n`: an int (bool included) or a real.
+// Sets no Python error; says what is wrong instead.
+inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
     PyObject* o = h.ptr();
-    if (PyUnicode_Check(o) || PyBytes_Check(o) || PyComplex_Check(o) ||
-        !(PyFloat_Check(o) || PyLong_Check(o) || PyIndex_Check(o) || PyNumber_Check(o)))
-        throw py::type_error(std::string(what) + " must be a number, not '" + Py_TYPE(o)->tp_name +
-                             "'");
+    if (PyFloat_Check(o)) {
+        n = Num::real(PyFloat_AS_DOUBLE(o));
+        return NumFault::none;
+    }
     if (PyLong_Check(o)) {
+        int overflow = 0;
+        const long long i = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (!overflow) {
+            n = Num::integer(i);
+            return NumFault::none;
+        }
+        if (range == IntRange::int64) return NumFault::beyond_64_bits;
         const double v = PyLong_AsDouble(o);
         if (v == -1.0 && PyErr_Occurred()) {
             if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
             PyErr_Clear();
-            throw std::overflow_error(std::string(what) +
-                                      " is out of range: an integer too large for a real number");
+            return NumFault::too_large_for_a_real;
         }
-        Num n = Num::integer(0);  // an int keeps its kind, whatever its size
-        n.value = v;
-        return n;
+        n = Num::big_integer(v);
+        return NumFault::none;
     }
-    try {
-        return h.cast<Num>();
-    } catch (const py::cast_error&) {
-        throw py::type_error(std::string(what) + " must be a number, not '" +
-                             Py_TYPE(o)->tp_name + "'");
+    if (PyUnicode_Check(o) || PyBytes_Check(o) || PyComplex_Check(o) ||
+        !(PyIndex_Check(o) || PyNumber_Check(o)))
+        return NumFault::not_a_number;
+    py::detail::make_caster<Num> c;
+    if (!c.load(h, true)) {
+        PyErr_Clear();
+        return NumFault::not_a_number;
+    }
+    n = py::detail::cast_op<Num>(std::move(c));
+    if (range == IntRange::int64 && n.big_int()) return NumFault::beyond_64_bits;
+    return NumFault::none;
+}
+
+// The error of a fault, naming `what` ("ControlAction.fire_gun", "u0 (item 1) of fighter 3
+// (Red_1)"): TypeError for no number, OverflowError for an int out of range.
+[[noreturn]] inline void throw_number_fault(NumFault f, const std::string& what, py::handle h) {
+    switch (f) {
+        case NumFault::too_large_for_a_real:
+            throw std::overflow_error(what + " is out of range: an integer too large for a real number");
+        case NumFault::beyond_64_bits:
+            throw std::overflow_error(what + " is out of range: an integer outside -2**63 to 2**63 - 1");
+        default:
+            throw skyrook::TypeError(what + " must be a number (int or float), not " +
+                                     Py_TYPE(h.ptr())->tp_name);
     }
 }
 
-// A read-write attribute bound to a command-number member: it holds the number given, int or
-// real, and reads back as given; the setter refuses what command_number refuses, naming `what`.
+// One item of a command or a control input, or the error of its fault naming `what`.
+inline Num command_number(py::handle h, const char* what, IntRange range = IntRange::real) {
+    Num n;
+    const NumFault f = read_command_number(h, n, range);
+    if (f != NumFault::none) throw_number_fault(f, what, h);
+    return n;
+}
+
+// A setting that keeps an int of at most 64 bits exactly (len_max): OverflowError naming it,
+// `owner.name`, for a larger int (a value setting_value takes).
+inline void refuse_big_int(const Num& n, const std::string& what, py::handle v = py::handle()) {
+    if (n.big_int()) throw_number_fault(NumFault::beyond_64_bits, what, v);
+}
+
+// The value of such a setting as setting_value converts it, refused as above.
+inline Num int64_setting(py::handle v, const char* owner, const char* name) {
+    const Num n = setting_value<Num>(v, owner, name);
+    refuse_big_int(n, std::string(owner) + "." + name, v);
+    return n;
+}
+
+// A read-write attribute bound to a trigger member: it holds the number given, int or real, and
+// reads back as given (an int of at most 64 bits exactly); the setter refuses what
+// command_number refuses, naming `what`.
 template <typename C, typename Cls>
 void bind_command_number(Cls& cls, const char* name, Num C::*member, const char* what) {
     cls.def_property(
         name, [member](const C& c) { return c.*member; },
-        [member, what](C& c, py::handle v) { c.*member = command_number(v, what); });
+        [member, what](C& c, py::handle v) { c.*member = command_number(v, what, IntRange::int64); });
 }
 
 // The record held by `v`: the very record when `v` is one, else a new record of the four

@@ -20,7 +20,8 @@
 #include "common/errors.h"
 #include "common/num.h"
 
-// skyrook::Num <-> Python int / float: an integer value reads back as int, a real as float.
+// skyrook::Num <-> Python int / float: an integer value reads back as int, a real as float. An
+// int of at most 64 bits is held exactly; a larger one that a real can hold, as its double.
 namespace pybind11::detail {
 template <>
 struct type_caster<skyrook::Num> {
@@ -38,14 +39,20 @@ struct type_caster<skyrook::Num> {
                 PyErr_Clear();
                 return false;
             }
-            const double v = PyLong_AsDouble(idx);
+            int overflow = 0;
+            const long long i = PyLong_AsLongLongAndOverflow(idx, &overflow);
+            if (!overflow && !(i == -1 && PyErr_Occurred())) {
+                Py_DECREF(idx);
+                value = skyrook::Num::integer(i);
+                return true;
+            }
+            const double v = PyErr_Occurred() ? -1.0 : PyLong_AsDouble(idx);
             Py_DECREF(idx);
             if (v == -1.0 && PyErr_Occurred()) {
                 PyErr_Clear();
                 return false;
             }
-            value = skyrook::Num::integer(0);
-            value.value = v;
+            value = skyrook::Num::big_integer(v);
             return true;
         }
         if (convert && PyNumber_Check(o) && !PyUnicode_Check(o)) {
@@ -61,7 +68,7 @@ struct type_caster<skyrook::Num> {
     }
 
     static handle cast(const skyrook::Num& n, return_value_policy, handle) {
-        if (n.is_int) return PyLong_FromDouble(n.value);
+        if (n.is_int) return n.exact_int() ? PyLong_FromLongLong(n.whole) : PyLong_FromDouble(n.value);
         return PyFloat_FromDouble(n.value);
     }
 };

@@ -335,11 +335,11 @@ SKYROOK_MODULE(ReadoutDeck, m) {
                 d.control_input = py_common::control_input_from(v, "control_input");
             })
         .def_readwrite("target_index", &FighterDataIn::target_index);
-    py_common::bind_command_number(datain, "fire", &FighterDataIn::fire, "fire");
+    py_common::bind_command_number(datain, "fire", &FighterDataIn::fire, "FighterDataIn.fire");
     py_common::bind_command_number(datain, "missile_fire_close", &FighterDataIn::missile_fire_close,
-                                   "missile_fire_close");
+                                   "FighterDataIn.missile_fire_close");
     py_common::bind_command_number(datain, "missile_fire_mid", &FighterDataIn::missile_fire_mid,
-                                   "missile_fire_mid");
+                                   "FighterDataIn.missile_fire_mid");
 
     m.def("print_data_fighter", &print_data_fighter, py::arg("fighter"), py::pos_only());
     m.def("print_data_fighter_radar", &print_data_fighter_radar, py::arg("fighter"), py::pos_only());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/ScenarioCfg.h"
+#include "control_input.h"
 #include "py_refill.h"
 #include "py_settings.h"
 #include "records/MsgCodec.h"
@@ -145,7 +146,7 @@ SKYROOK_MODULE(ScenarioCfg, m) {
             throw skyrook::TypeError("ScenarioCfg.comp must be GameSet, not " + pc::type_name(rules));
         GameSet& g = rules.cast<GameSet&>();
         g.refresh_course();
-        return std::make_shared<InitialData>(g, std::vector<int>{}, module_value<Num>(module, "len_max"),
+        return std::make_shared<InitialData>(g, std::vector<int>{}, pc::int64_setting(module.attr("len_max"), "ScenarioCfg", "len_max"),
                                              module_value<int>(module, "epoch_max"),
                                              module_value<std::string>(module, "fighter_str"));
     }));

@@ -11,7 +11,8 @@
 // numpy rows): items in the order 5, 1-4, 6, 7, 8 of every vector, fighter by fighter, all of
 // them before anything else changes; a missing vector or item raises IndexError naming the
 // fighter and the count needed, an item that is not a number TypeError, an integer beyond the
-// range of a real number OverflowError. The world step of an update lets Ctrl-C through every
+// range of a real number (for a trigger: beyond 64 bits) OverflowError, each naming the item as
+// the manual does and the fighter ("u0 (item 1) of fighter 3 (Red_1)"). The world step of an update lets Ctrl-C through every
 // thousand ticks.
 #include <pybind11/pybind11.h>
 
@@ -144,20 +145,23 @@ PyOutlets& outlets_of(const CombatEnv& e) { return static_cast<PyOutlets&>(*e.ou
     throw py::error_already_set();
 }
 
-// One item of fighter `num`'s command vector (IndexError naming the fighter when missing).
-Num command_item(PyObject* vec, int num, int k) {
+// One item of fighter `num`'s command vector: IndexError naming the fighter when it is
+// missing, TypeError or OverflowError naming the item and the fighter when it is no number
+// the item holds (a trigger keeps an int of at most 64 bits exactly).
+Num command_item(const CombatEnv& e, PyObject* vec, int num, int k) {
     PyObject* item = PySequence_Check(vec) && !PyDict_Check(vec) ? PySequence_GetItem(vec, k)
                                                                  : PyObject_GetItem(vec, N.small_ints[k]);
     if (!item)
-        rethrow_index_error_as("the command vector of fighter " + std::to_string(num) +
-                               " has no item " + std::to_string(k) +
+        rethrow_index_error_as("the command vector of " + e.fighter_name(num) + " has no item " +
+                               std::to_string(k) +
                                ": a command vector needs nine items (item 0 unused)");
     py::object o = py::reinterpret_steal<py::object>(item);
-    static const char* const names[9] = {"command item 0", "control input 1", "control input 2",
-                                         "control input 3", "control input 4", "the target choice",
-                                         "the gun trigger", "the short-range missile trigger",
-                                         "the medium-range missile trigger"};
-    return py_common::command_number(o, names[k]);
+    Num n;
+    const auto fault = py_common::read_command_number(
+        o, n, k >= 6 ? py_common::IntRange::int64 : py_common::IntRange::real);
+    if (fault != py_common::NumFault::none)
+        py_common::throw_number_fault(fault, e.command_item_name(num, k), o);
+    return n;
 }
 
 py::tuple update(CombatEnv& e, py::handle ctrl_data) {
@@ -168,11 +172,11 @@ py::tuple update(CombatEnv& e, py::handle ctrl_data) {
     for (int num = 0; num < n; ++num) {
         PyObject* v = PyObject_GetItem(ctrl_data.ptr(), N.small_ints[num]);
         if (!v)
-            rethrow_index_error_as("ctrl_data has no command vector for fighter " +
-                                   std::to_string(num) + ": " + std::to_string(n) +
+            rethrow_index_error_as("ctrl_data has no command vector for " + e.fighter_name(num) +
+                                   ": " + std::to_string(n) +
                                    " are needed, one per fighter, each of nine items (item 0 unused)");
         py::object vec = py::reinterpret_steal<py::object>(v);
-        e.decode(num, [&vec, num](int k) { return command_item(vec.ptr(), num, k); });
+        e.decode(num, [&e, &vec, num](int k) { return command_item(e, vec.ptr(), num, k); });
     }
     const long code = e.advance();
     return py::make_tuple(code, e.step, o.situational_information);
@@ -256,8 +260,8 @@ SKYROOK_MODULE(combat_arena, m) {
         .def_property(
             "max_len", [](const CombatEnv& e) { return e.max_len; },
             [](CombatEnv& e, py::handle v) {
-                e.max_len = CombatEnv::checked_max_len(py_common::command_number(v, "max_len"),
-                                                       "max_len");
+                e.max_len = CombatEnv::checked_max_len(
+                    py_common::command_number(v, "max_len", py_common::IntRange::int64), "max_len");
             })
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)

@@ -136,9 +136,20 @@ double py_round(double x, int nd) {
     return y;
 }
 
+// The integer text of a Num integer: its exact value when it has one, else its double's digits.
+static void append_num_int_text(std::string& out, const Num& n) {
+    if (!n.exact_int()) {
+        append_py_int_text(out, n.value);
+        return;
+    }
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n.whole);
+    out.append(buf, res.ptr);
+}
+
 void append_py_repr(std::string& out, const Num& n) {
     if (n.is_int) {
-        append_py_int_text(out, n.value);
+        append_num_int_text(out, n);
     } else {
         append_py_repr(out, n.value);
     }
@@ -160,7 +171,7 @@ std::string py_round3_text(double x) {
 
 void append_py_round3_text(std::string& out, const Num& n) {
     if (n.is_int) {
-        append_py_int_text(out, n.value);
+        append_num_int_text(out, n);
     } else {
         append_py_round3_text(out, n.value);
     }

@@ -83,9 +83,9 @@ ScoreBoard::Tally ScoreBoard::tally(long terminal) const {
             const CombatMsg& c = *f.combat_data;
             if (c.be_effective_killed == 1 && !c.survive_info) shoot += 1;
             if (c.survive_info) survive += 1;
-            // An integer health adds as an integer (its value is integral already, so no
-            // narrowing to long: a health beyond its range stays exact in the double).
-            if (c.bloods.is_int) bloods.value += c.bloods.value;
+            // An integer health adds as an integer (its value is integral already; a sum
+            // beyond the 64-bit range stays an integer held as its double).
+            if (c.bloods.is_int) bloods = bloods.with_value(bloods.value + c.bloods.value);
             else bloods += c.bloods.value;
             missiles += long(f.missiles_close_left) + long(f.missiles_mid_left);
         }

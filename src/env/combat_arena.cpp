@@ -127,12 +127,36 @@ void CombatEnv::reset() {
 // ---------------------------------------------------------------------------------------------
 // One step
 
+bool CombatEnv::whole_choice(Num c) {
+    return c.is_int || (std::isfinite(c.value) && c.value == std::floor(c.value));
+}
+
+std::string CombatEnv::fighter_name(int num) const {
+    const int blue = initial_data ? initial_data->num_blue : 2;
+    const std::string name = num < blue ? "Blue_" + std::to_string(num)
+                                        : "Red_" + std::to_string(num - blue);
+    return "fighter " + std::to_string(num) + " (" + name + ")";
+}
+
+std::string CombatEnv::command_item_name(int num, int k) const {
+    static const char* const names[9] = {"item 0", "u0",  "u1",           "u2",          "u3",
+                                         "target", "gun", "short_range", "medium_range"};
+    const std::string item = k == 0 ? std::string("item 0")
+                                    : names[k] + std::string(" (item ") + std::to_string(k) + ")";
+    return item + " of " + fighter_name(num);
+}
+
+void CombatEnv::refuse_target(int num, Num c) const {
+    throw TypeError(command_item_name(num, 5) + " must be a whole number, not " + py_repr(c));
+}
+
 long long CombatEnv::map_target(int num, Num c) {
     const double v = c.value;
-    if (!c.is_int && !(std::isfinite(v) && v == std::floor(v)))
-        throw TypeError("the target choice must be a whole number");
+    if (!whole_choice(c)) throw TypeError("the target choice must be a whole number");
     long long k;
-    if (v >= 9.2233720368547758e18)
+    if (c.exact_int())
+        k = c.whole;
+    else if (v >= 9.2233720368547758e18)
         k = LLONG_MAX;
     else if (v <= -9.2233720368547758e18)
         k = LLONG_MIN;
@@ -165,7 +189,7 @@ long CombatEnv::update(const std::vector<Command>& ctrl_data) {
     const int n = scenario().num_fighter;
     for (int num = 0; num < n; ++num) {
         if (static_cast<std::size_t>(num) >= ctrl_data.size())
-            throw IndexError("update has no command for fighter " + std::to_string(num) + ": " +
+            throw IndexError("update has no command for " + fighter_name(num) + ": " +
                              std::to_string(n) + " commands are needed, one per fighter");
         const Command& v = ctrl_data[static_cast<std::size_t>(num)];
         decode(num, [&v](int k) { return v[static_cast<std::size_t>(k)]; });

@@ -172,6 +172,15 @@ public:
     // 0 -> 2, 1 -> 3, else c; red: 0 -> 0, 1 -> 1, else c - 2). TypeError for a choice that
     // is not a whole number; a choice beyond the 64-bit range saturates.
     static long long map_target(int num, Num c);
+    // A target choice that is a whole number (an int, or a finite real without fraction).
+    static bool whole_choice(Num c);
+
+    // Fighter `num` as errors name it: "fighter 3 (Red_1)" (blue first, then red).
+    std::string fighter_name(int num) const;
+    // Item k of fighter `num`'s command as errors name it: "u0 (item 1) of fighter 3 (Red_1)".
+    std::string command_item_name(int num, int k) const;
+    // TypeError for a target choice of fighter `num` that is not a whole number, naming both.
+    [[noreturn]] void refuse_target(int num, Num c) const;
 
     // The observation tables when the environment keeps its own (CoreOutlets), else null.
     const std::vector<FighterData>* core_observations() const;
@@ -180,7 +189,9 @@ public:
 template <typename ItemFn>
 void CombatEnv::decode(int num, ItemFn&& item) {
     FighterDataIn& rec = *datain.at(static_cast<std::size_t>(num));
-    const long long target = map_target(num, item(5));
+    const Num choice = item(5);
+    if (!whole_choice(choice)) refuse_target(num, choice);
+    const long long target = map_target(num, choice);
     const Num u1 = item(1), u2 = item(2), u3 = item(3), u4 = item(4);
     rec.control_input = ControlInput::of(u1, u2, u3, u4);
     rec.target_index = target;

@@ -1,10 +1,12 @@
 #include "flightrec/trace_book.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -28,15 +30,19 @@ const char* const RecordFile::kHeldElsewhere =
     "record file held open by another live process: parallel runs need their own working "
     "folders, or log_tacview, log_ZUV and log_csv off";
 
+const char* const RecordFile::kOpenedByParent =
+    "record file opened by another process: a forked process needs an environment of its own "
+    "(built after the fork), or log_tacview, log_ZUV and log_csv off";
+
 namespace {
 
 using FileKey = std::pair<unsigned long long, unsigned long long>;  // device, inode
 
-// This process's claims on record files (see the header): per file, the duplicate descriptor
-// that keeps the lock and the number of open RecordFiles holding it. Made for the process id
-// `pid`; a forked child starts from an empty table.
+// This process's claims on record files (see the header): per file, the descriptor that keeps
+// the lock and the number of open RecordFiles holding it. Made for the process id `pid`; a
+// forked child starts from an empty table.
 struct Claim {
-    int lock_fd;  // -1 where the file system gave no lock
+    int lock_fd;  // -1 where the file system gave no lock, or in a forked child
     int holders;
 };
 struct ClaimTable {
@@ -45,7 +51,7 @@ struct ClaimTable {
     std::map<FileKey, Claim> files;
 
     // Makes the table this process's (call with the mutex held): a child forgets the parent's
-    // claims (the descriptors it inherited stay open and keep the parent's locks).
+    // claims (the fork handler has closed its copies of their lock descriptors).
     void own() {
         const long me = long(::getpid());
         if (pid == me) return;
@@ -58,9 +64,52 @@ ClaimTable& claims() {
     return *t;
 }
 
+// This process's id without a system call per write: read when the first record file opens,
+// and read again in the child of every later fork() by the fork handlers, registered at that
+// first open, so before any record file can be inherited. Around a fork the claim table is
+// locked, so that the child finds it whole; the child then closes its copies of the lock
+// descriptors: each lock is on a description of its own (see claim), so the parent keeps its
+// locks and the child holds none of them, however long it lives.
+std::atomic<long> process_id{0};
+
+void before_fork() { claims().mutex.lock(); }
+void after_fork_in_parent() { claims().mutex.unlock(); }
+void after_fork_in_child() {
+    process_id.store(long(::getpid()), std::memory_order_relaxed);
+    ClaimTable& t = claims();
+    for (auto& [key, c] : t.files) {
+        if (c.lock_fd >= 0) ::close(c.lock_fd);
+        c.lock_fd = -1;
+    }
+    t.mutex.unlock();
+}
+
+long this_process() {
+    static const bool registered = [] {
+        process_id.store(long(::getpid()), std::memory_order_relaxed);
+        return ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child) == 0;
+    }();
+    (void)registered;
+    return process_id.load(std::memory_order_relaxed);
+}
+
+// A second description of the regular file open on `fd` (st: its fstat), for the lock alone.
+int lock_description(int fd, const struct stat& st, const std::string& path) {
+    int l = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+    if (l < 0) l = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // no /proc: by its path
+    if (l < 0) throw OsError::from_errno(errno, path);
+    struct stat again {};
+    if (::fstat(l, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+        ::close(l);
+        throw OsError::from_errno(ESTALE, path);  // replaced between the two opens
+    }
+    return l;
+}
+
 // Claims the regular file open on `fd` for this process, or joins this process's claim on it;
 // returns the claiming process id. OsError EBUSY when another process holds the file.
-long claim(int fd, const FileKey& key, const std::string& path) {
+long claim(int fd, const struct stat& st, const std::string& path) {
+    const FileKey key{st.st_dev, st.st_ino};
     ClaimTable& t = claims();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.own();
@@ -72,12 +121,12 @@ long claim(int fd, const FileKey& key, const std::string& path) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
-    int lock_fd = -1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
-        lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lock_fd < 0) throw OsError::from_errno(errno, path);
-    } else if (errno == EAGAIN || errno == EACCES) {
-        throw OsError(EBUSY, path, RecordFile::kHeldElsewhere);
+    int lock_fd = lock_description(fd, st, path);
+    if (::fcntl(lock_fd, F_OFD_SETLK, &fl) != 0) {
+        const int e = errno;
+        ::close(lock_fd);
+        lock_fd = -1;
+        if (e == EAGAIN || e == EACCES) throw OsError(EBUSY, path, RecordFile::kHeldElsewhere);
     }  // else the file system has no such lock: the file is written unguarded
     t.files.emplace(key, Claim{lock_fd, 1});
     return t.pid;
@@ -110,6 +159,7 @@ void RecordFile::release_claim() {
 
 void RecordFile::open(const std::string& path, long r, std::string head) {
     // Not truncated on open: the file is emptied only once this process holds it.
+    const long opener = this_process();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw OsError::from_errno(errno, path);
     struct stat st {};
@@ -120,7 +170,7 @@ void RecordFile::open(const std::string& path, long r, std::string head) {
         // Only a regular file is claimed and emptied (a device or a pipe is written as it is).
         if (S_ISREG(st.st_mode)) {
             const FileKey k{st.st_dev, st.st_ino};
-            pid = claim(fd, k, path);
+            pid = claim(fd, st, path);
             if (::ftruncate(fd, 0) != 0) {
                 const int e = errno;
                 release(k, pid);
@@ -140,6 +190,7 @@ void RecordFile::open(const std::string& path, long r, std::string head) {
     dev_ = key.first;
     ino_ = key.second;
     claim_pid_ = pid;
+    opener_ = opener;
     whole_ = 0;
     head_ = std::move(head);
     name = path;
@@ -148,6 +199,10 @@ void RecordFile::open(const std::string& path, long r, std::string head) {
 
 void RecordFile::write(std::string_view bytes) {
     if (fd_ < 0) throw OsError::from_errno(EBADF, name);
+    // A forked child shares the descriptor, its write position and its lock: it is refused
+    // before a byte goes out, so the opener's file stays whole.
+    if (opener_ != process_id.load(std::memory_order_relaxed))
+        throw OsError(EBUSY, name, kOpenedByParent);
     iovec iov[2];
     int n = 0;
     long long total = 0;
@@ -268,8 +323,7 @@ void write_frame(RecordFile& file, std::string& buf, Build build) {
 }
 
 Num scaled(Num n, int k) {
-    n.value *= k;
-    return n;
+    return n.with_value(n.value * k);
 }
 
 }  // namespace

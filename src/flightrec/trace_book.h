@@ -10,9 +10,14 @@
 // -1 included, so a switch on by default opens its file in the environment's constructor),
 // writes one frame per call and closes the previous round's file once the new one is open. The
 // file's header goes out with its first frame. Every call hands its whole frame to the system
-// in one write at its end: nothing waits in a user-space buffer, so a round's file is complete
-// on disk after every call, however the run ends. Files close when the writer goes, or at
-// interpreter exit (close_all).
+// in one write at its end: nothing waits in a user-space buffer, so a round's file holds every
+// frame of the calls that returned, whole, whether the run ends normally, by an exception or
+// Ctrl-C (a write that a handled signal cuts short goes on where it stopped). Only a process
+// killed while it writes (SIGKILL, or a signal it has no handler for) can leave a cut frame:
+// the system stops a write at a page boundary of the file, so the file may end with the first
+// lines of the frame being written, the last of them unterminated. Nothing is synced, so a
+// machine crash loses what the system had not yet stored. Files close when the writer goes, or
+// at interpreter exit (close_all).
 //
 // One process per record file. Two runs in one working folder on one day would write the same
 // round files. A round file is therefore opened without truncation, then claimed, and only then
@@ -22,15 +27,30 @@
 // the whole file). Such a lock belongs to one open file description, so it conflicts with every
 // other opener, this process's own included, and it is dropped only when the last descriptor
 // of that description closes (a POSIX record lock would instead be dropped when any descriptor
-// of the file in the process closes, e.g. an older writer's). A process-wide table, keyed by the
-// file's device and inode, holds for each claimed file a duplicate of the locked descriptor and
-// the number of this process's RecordFiles that hold the file: a second RecordFile of this
-// process for a held file (an environment made after another that still lives) joins the claim
-// and empties the file as usual, and the lock stays until the last holder closes. The table is
-// per process id: a child made by fork() inherits the parent's lock, not its claims, and is
-// refused like any other process. Where the file system offers no such lock (EINVAL, ENOLCK) the
-// file is written unguarded, as without the claim. A process that ends drops its locks, so runs
-// one after another in one folder are never refused.
+// of the file in the process closes, e.g. an older writer's). The lock is taken on a second
+// description of the file, opened for it alone (through /proc/self/fd, else by the path, checked
+// to be the same file), so that only one descriptor refers to it. A process-wide table, keyed by
+// the file's device and inode, holds for each claimed file that descriptor and the number of
+// this process's RecordFiles that hold the file: a second RecordFile of this process for a held
+// file (an environment made after another that still lives) joins the claim and empties the
+// file as usual, and the lock stays until the last holder closes. Where the file system offers
+// no such lock (EINVAL, ENOLCK) the file is written unguarded, as without the claim. A process
+// that ends drops its locks, so runs one after another in one folder are never refused.
+//
+// Forked children. A child made by fork() inherits the table, the lock descriptors and the open
+// round files themselves (same description, same write position), so neither the lock nor the
+// claim could tell it from its parent. Fork handlers (pthread_atfork, registered at the first
+// open, before any record file can be inherited) therefore make the child another process:
+// the table is locked around the fork so that the child finds it whole; in the child, the
+// copies of the lock descriptors are closed (the parent keeps its locks, the child holds none,
+// so a file its parent has closed is free for every process however long the child lives) and
+// the table is per process id, so the child is refused at the parent's current files like any
+// other process. Each RecordFile keeps the id of the process that opened it, and a write from
+// any other process is refused before a byte goes out (OsError EBUSY naming the file, saying
+// that a forked process needs an environment of its own or its records off): the opener's file
+// stays whole. The check costs no system call: the process id is cached and set again in the
+// child by the fork handler (a raw clone() that runs no handlers is not seen). A child that
+// opens a round file of its own (a reset of the inherited environment) is that file's opener.
 //
 // Whole lines only. A RecordFile counts the bytes of its complete writes: that count is the end
 // of its last whole frame, known without a system call. When a write fails part-way (disk full,
@@ -77,7 +97,8 @@ public:
     // the new one is open.
     void open(const std::string& path, long round, std::string head = {});
     // Writes all of `bytes` (retrying partial writes), after the head while none is on disk.
-    // On a failure the file is cut back to its last whole write: OsError naming the file.
+    // On a failure the file is cut back to its last whole write: OsError naming the file. A
+    // process other than the opener (a forked child) is OsError EBUSY, nothing written.
     void write(std::string_view bytes);
     // Closes the file and gives up its claim; a second call does nothing. OsError when the
     // system reports a loss.
@@ -85,6 +106,8 @@ public:
 
     // The message of a refused open (the file is held by another live process).
     static const char* const kHeldElsewhere;
+    // The message of a refused write (the file was opened by another process, the parent).
+    static const char* const kOpenedByParent;
 
 private:
     void release_claim();
@@ -94,6 +117,7 @@ private:
     std::string head_;         // written in front of the first bytes while whole_ is 0
     unsigned long long dev_ = 0, ino_ = 0;  // the claimed file (key of the claim table)
     long claim_pid_ = 0;       // the process that made the claim (0: none)
+    long opener_ = 0;          // the process that opened the file: the only one that writes
 };
 
 class TraceBook {

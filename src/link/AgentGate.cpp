@@ -254,8 +254,17 @@ void ServerReadThread::report(const std::string& what) const {
 
 void ServerReadThread::loop(const InterruptCheck& check) {
     RecvQueue& q = *recv_data_que;
+    // Refuses `bytes` (not UTF-8) as the end of the slot.
+    const auto refuse = [&](std::string bytes, const Utf8Fault& fault) {
+        const std::string msg = utf8_fault_message(bytes, fault);
+        q.finish(RecvItem{RecvItem::BadUtf8, std::move(bytes), 0});
+        report("UnicodeDecodeError: " + msg);
+    };
     try {
         char buf[kRecvBytes];
+        // The first bytes of a character that the last receive cut off (at most 3): they lead
+        // the next receive's bytes.
+        std::string carry;
         for (;;) {
             if (check) wait_readable(conn->fileno(), check);
             const ssize_t n = ::recv(conn->fileno(), buf, sizeof buf, 0);
@@ -268,16 +277,27 @@ void ServerReadThread::loop(const InterruptCheck& check) {
                 break;
             }
             if (n == 0) {
-                q.finish(RecvItem{RecvItem::End, {}, 0});
+                Utf8Fault fault;
+                if (!carry.empty() && !utf8_valid(carry, &fault)) {
+                    refuse(std::move(carry), fault);  // the stream ended inside a character
+                } else {
+                    q.finish(RecvItem{RecvItem::End, {}, 0});
+                }
                 break;
             }
-            std::string bytes(buf, std::size_t(n));
+            std::string bytes = std::move(carry);
+            carry.clear();
+            bytes.append(buf, std::size_t(n));
             Utf8Fault fault;
             if (!utf8_valid(bytes, &fault)) {
-                const std::string msg = utf8_fault_message(bytes, fault);
-                q.finish(RecvItem{RecvItem::BadUtf8, std::move(bytes), 0});
-                report("UnicodeDecodeError: " + msg);
-                break;
+                if (!fault.cut) {
+                    refuse(std::move(bytes), fault);
+                    break;
+                }
+                carry.assign(bytes, fault.start, std::string::npos);
+                bytes.resize(fault.start);
+                // A receive that holds no whole character gives no text: its bytes go on.
+                if (bytes.empty()) continue;
             }
             if (!q.put(std::move(bytes))) break;
         }

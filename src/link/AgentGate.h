@@ -14,7 +14,12 @@
 // standard error, naming their slot.
 //
 // Invariants.
-//  - One receive of at most 1024 bytes is one queue item (the protocol has no framing).
+//  - One receive of at most 1024 bytes is one queue item (the protocol has no framing), with one
+//    mend: a character that the end of a receive cuts goes whole to the next item (its first
+//    bytes are held back and lead the next receive), so valid UTF-8 is never refused for where
+//    the receives fall; a receive that ends on a whole character is its item as it came. A
+//    stream that ends inside a character, or a held-back start followed by a byte that cannot
+//    continue it, is refused as bytes that are not UTF-8.
 //  - A queue holds at most kQueueCapacity texts; a full queue pauses its reader, so TCP flow
 //    control holds back a flooding agent and nothing received is dropped.
 //  - The end of a reader is sticky: after the texts received before it, every take gets the end
@@ -152,7 +157,8 @@ private:
 };
 
 // The reader of one connection: receives up to kRecvBytes at a time, checks UTF-8, one queue
-// item per receive, until the end of the stream or an error.
+// item per receive (a cut-off last character held back for the next), until the end of the
+// stream or an error.
 class ServerReadThread : public std::enable_shared_from_this<ServerReadThread> {
 public:
     explicit ServerReadThread(std::shared_ptr<Socket> conn);

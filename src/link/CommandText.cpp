@@ -15,7 +15,7 @@ constexpr const char* kUnexpectedEnd = "unexpected end of data";
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool set_fault(Utf8Fault* f, std::size_t start, std::size_t end, const char* reason) {
-    if (f) *f = Utf8Fault{start, end, reason};
+    if (f) *f = Utf8Fault{start, end, reason, reason == kUnexpectedEnd};
     return false;
 }
 

@@ -3,7 +3,9 @@
 //
 //   decode   strict UTF-8 exactly as Python's decoder takes it (no overlong forms, no
 //            surrogates, nothing past U+10FFFF, no cut-off sequence); the first fault is
-//            reported with its byte range and Python's reason text;
+//            reported with its byte range and Python's reason text, and a fault that is only
+//            a sequence cut off by the end of the bytes is marked as such (the reader keeps
+//            those bytes for its next receive);
 //   split    at every ",": nothing trimmed, empty fields kept (str.split(","));
 //   parse    the fast path of int() and float() for plain ASCII fields: optional blanks, tabs
 //            and line ends around, an optional sign, decimal digits (a real: fixed or exponent
@@ -25,11 +27,14 @@
 namespace skyrook::link {
 
 // The first fault of a byte string that is not UTF-8: bytes [start, end) and Python's reason
-// ("invalid start byte", "invalid continuation byte", "unexpected end of data").
+// ("invalid start byte", "invalid continuation byte", "unexpected end of data"). `cut` marks
+// the last of these: bytes [start, end) run to the end and begin a valid sequence that more
+// bytes could complete, and everything before them is UTF-8.
 struct Utf8Fault {
     std::size_t start = 0;
     std::size_t end = 0;
     const char* reason = nullptr;
+    bool cut = false;
 };
 
 // Whether `bytes` is strict UTF-8; on a fault, `fault` (when given) says where and why.

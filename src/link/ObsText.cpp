@@ -23,16 +23,6 @@ bool has_position_word(std::string_view k) {
 }
 bool never(std::string_view) { return false; }
 
-template <std::size_t N>
-void append_table(std::string& out, const ObsDict<N>& t, const std::array<TextForm, N>& forms,
-                  bool& first) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (!first) out += ',';
-        first = false;
-        append_obs_text(out, t.values[i], forms[i]);
-    }
-}
-
 }  // namespace
 
 const std::array<TextForm, 46>& GroupForms::self() {
@@ -79,18 +69,6 @@ void append_obs_text(std::string& out, const ObsValue& v, TextForm form) {
     } else {
         append_py_repr(out, v.num);
     }
-}
-
-std::string agent_message(const FighterData& fd) {
-    std::string out;
-    out.reserve(1600);
-    bool first = true;
-    append_table(out, fd.self_data_dict, GroupForms::self(), first);
-    append_table(out, fd.radar_data_dict, GroupForms::radar(), first);
-    append_table(out, fd.AWACS_data_dict, GroupForms::AWACS(), first);
-    append_table(out, fd.alert_data_dict, GroupForms::alert(), first);
-    append_table(out, fd.close_data_dict, GroupForms::close(), first);
-    return out;
 }
 
 }  // namespace skyrook::link

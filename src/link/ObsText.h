@@ -1,5 +1,6 @@
 // The text pass of the agent link: every value of a fighter's five observation tables (built by
-// FighterData's builders) as the text the agent receives.
+// FighterData's builders) as the text the agent receives. The texts go into the connection
+// record's dictionaries, and the message is joined from those (python/include/link_message.h).
 //
 //   own state  plain text for the keys Longitude and Latitude, 3-place text for every other key
 //   radar      3-place text
@@ -13,7 +14,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string>
 
 #include "env/FighterData.h"
@@ -37,19 +37,5 @@ struct GroupForms {
 
 // Appends the text of one value in the given form.
 void append_obs_text(std::string& out, const ObsValue& v, TextForm form);
-
-// The texts of the first `filled` values of a table.
-template <std::size_t N>
-void texts_of(const ObsDict<N>& table, const std::array<TextForm, N>& forms,
-              std::array<std::string, N>& out) {
-    for (std::size_t i = 0; i < table.filled; ++i) {
-        out[i].clear();
-        append_obs_text(out[i], table.values[i], forms[i]);
-    }
-}
-
-// The whole observation message of a record whose five tables are complete: the 106 texts joined
-// by ",", nothing before or after.
-std::string agent_message(const FighterData& fd);
 
 }  // namespace skyrook::link

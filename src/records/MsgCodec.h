@@ -75,7 +75,7 @@ public:
     // -1.0. NaN stays.
     void clamp_unit() const {
         for (Num& x : rec_->items)
-            if (x.value > 1.0 || x.value < -1.0) x.value = x.value > 0 ? 1.0 : -1.0;
+            if (x.value > 1.0 || x.value < -1.0) x = x.with_value(x.value > 0 ? 1.0 : -1.0);
     }
 
 private:

@@ -1,3 +1,4 @@
+import contextlib
 import faulthandler
 import os
 import sys
@@ -30,6 +31,18 @@ def pytest_configure(config):
     _real_stderr = os.dup(sys.stderr.fileno())  # the capture is suspended here
 
 
+@contextlib.contextmanager
+def hang_backstop(seconds):
+    """Ends the run `seconds` from now, with every thread's traceback on the terminal's standard
+    error, unless the block has finished by then: the bound of a call that no signal can stop
+    (native code that never checks for signals)."""
+    faulthandler.dump_traceback_later(float(seconds), exit=True, file=_real_stderr)
+    try:
+        yield
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
 @pytest.fixture(autouse=True)
 def _hard_bound(request):
     """The backstop of a test's bound. pytest-timeout fails the test through a signal, which a
@@ -43,11 +56,8 @@ def _hard_bound(request):
     if not seconds:
         yield
         return
-    faulthandler.dump_traceback_later(float(seconds) + HARD_GRACE, exit=True, file=_real_stderr)
-    try:
+    with hang_backstop(float(seconds) + HARD_GRACE):
         yield
-    finally:
-        faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.fixture(autouse=True)

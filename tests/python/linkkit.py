@@ -2,6 +2,7 @@
 the reading of an observation message into its values."""
 import errno
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -25,25 +26,38 @@ def free_port():
     return port
 
 
-def connect(port, deadline=5.0):
-    """An agent socket connected to the gate's port (retried while the gate is not listening)."""
+def connect(port, deadline=5.0, server=None):
+    """An agent socket connected to the gate's port (retried while the gate is not listening,
+    and while the process `server`, when given, runs)."""
     end = time.monotonic() + deadline
     while True:
         try:
             return socket.create_connection(("127.0.0.1", port), timeout=5)
         except ConnectionRefusedError:
-            if time.monotonic() > end:
+            if time.monotonic() > end or (server is not None and server.poll() is not None):
                 raise
             time.sleep(0.01)
 
 
-def sees_the_end(sock):
-    """Whether the server's end of `sock` has gone: the end of the stream, or a reset."""
-    sock.settimeout(5)
-    try:
-        return sock.recv(1) == b""
-    except ConnectionResetError:
-        return True
+def see_the_end(socks, seconds=2.0):
+    """Whether the server's end of every socket of `socks` has gone (the end of the stream, or a
+    reset), all of them waited for at once, within `seconds`: the server closes them before it
+    reports, so the ends are there at once."""
+    end = time.monotonic() + seconds
+    pending = list(socks)
+    while pending:
+        left = end - time.monotonic()
+        ready = select.select(pending, [], [], left)[0] if left > 0 else []
+        if not ready:
+            return False
+        for s in ready:
+            try:
+                if s.recv(1) != b"":
+                    return False
+            except ConnectionResetError:
+                pass
+            pending.remove(s)
+    return True
 
 
 def link_serve(mode):

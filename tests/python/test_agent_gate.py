@@ -6,6 +6,7 @@ that names the agent's slot (and the item of a field that does not read), never 
 hang, and nothing queued is lost. Every test has a bound of its own and runs in a temporary
 working folder (an environment makes its record folder there)."""
 import errno
+import gc
 import math
 import os
 import queue
@@ -112,6 +113,34 @@ def test_a_port_in_use_fails_before_any_text(capsys):
         assert capsys.readouterr().out == ""
     finally:
         s.close()
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_a_served_gate_keeps_its_listener_and_five_descriptors():
+    """The listener of a served gate is never closed, dropped gate or not: the same port is
+    refused in this process, and the gate holds 5 descriptors (listener and four connections)."""
+    before = open_descriptors()
+    lk = Link()
+    try:
+        assert open_descriptors() - before == 5 + 4  # and the four agents' own sockets
+        port, lk.gate = lk.port, None
+        gc.collect()
+        with socket.socket() as probe:  # first a bind that cannot wait, as the gate binds
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            with pytest.raises(OSError) as e:
+                probe.bind(("127.0.0.1", port))
+            assert e.value.errno == errno.EADDRINUSE
+        for _ in range(2):
+            with pytest.raises(OSError) as e:
+                AgentGate(port)
+            assert e.value.errno == errno.EADDRINUSE
+        assert open_descriptors() - before == 5 + 4
+    finally:
+        lk.close()
+    assert open_descriptors() - before == 5
 
 
 def test_a_command_sent_before_the_others_connect_is_the_first_one():
@@ -392,6 +421,71 @@ def test_the_builders_text_fighter_datas_own_values():
     assert bad == []
 
 
+def engagement(env, rng):
+    """Every output of the four flight models and every sensor list set from `rng`, the
+    fighters a few kilometres apart: each group gets values on both of its branches (contacts in
+    and out of the radar beam and visual range, AWACS entries listed or not, warning lists of 0
+    to 2 items). Nothing is stepped, so the messages depend on the link alone."""
+    for i, f in enumerate(env.world.fighters):
+        fc = f.fc_data
+        for name in dir(fc):
+            if name[:1] in "fd" and name[1:2].isupper():
+                setattr(fc, name, rng.uniform(-400, 400) * rng.choice((1, 1e-3, 1e3)))
+        fc.fLongitude = 160.123456 + rng.uniform(-0.05, 0.05)
+        fc.fLatitude = 24.8976763 + rng.uniform(-0.05, 0.05)
+        fc.fAltitude = rng.uniform(3000, 9000)
+        fc.fYawAngle = rng.uniform(-180, 180)
+        fc.fPitchAngle = rng.uniform(-30, 30)
+        fc.fRollAngle = rng.uniform(-60, 60)
+        r = f.radar
+        others = [j for j in range(4) if j != i and rng.random() < 0.7]
+        r.AWACS_index = others
+        r.AWACS_LLA = [[rng.uniform(159, 161), rng.uniform(24, 26), rng.uniform(0, 1e4)] for _ in others]
+        for kind in ("radar", "close", "mid"):
+            n = rng.randrange(3)
+            setattr(r, "alert_" + kind if kind == "radar" else "alert_%s_missile" % kind, n)
+            setattr(r, "alert_%s_pitch" % kind, [rng.uniform(-90, 90) for _ in range(n)])
+            setattr(r, "alert_%s_yaw" % kind,
+                    [rng.choice((-0.0001, 2.675, rng.uniform(-180, 180))) for _ in range(n)])
+
+
+def test_the_messages_are_byte_for_byte_as_recorded(link):
+    """Three engagements, four messages each, through send_data and through TCPThread.write,
+    against the bytes recorded from the link (one message a line)."""
+    with open(os.path.join(HERE, "golden", "agent_messages.txt"), "rb") as f:
+        want = f.read().split(b"\n")[:-1]
+    assert len(want) == 12
+    env = CombatEnv()
+    slots = [getattr(link.gate, n) for n in SLOTS]
+    for k, seed in enumerate((1, 2, 3)):
+        engagement(env, random.Random(seed))
+        env.step = 10 * seed
+        link.gate.send_data(env)
+        got = [recv_message(a).encode() for a in link.agents]
+        for t in slots:
+            t.write()  # the same message again, from the record's dictionaries
+        again = [recv_message(a).encode() for a in link.agents]
+        assert got == want[4 * k:4 * k + 4] and again == got, seed
+
+
+def test_a_value_that_is_not_a_text_fails_that_agents_message_only(link, capfd):
+    """The join refuses the value as str.join does; send_data reports it on standard error for
+    that slot and sends the others their messages."""
+    class Numbers(dict):
+        def values(self):
+            return [1.5]
+
+    link.gate.Blue_1.simdata.close_data_dict = Numbers()
+    link.gate.send_data(CombatEnv())
+    for k, a in enumerate(link.agents):
+        if k != 1:
+            assert len(values_of(recv_message(a))) == 106
+    err = capfd.readouterr().err
+    assert "Exception in thread Blue_1 (write):\nTypeError: sequence item 92: expected str instance, float found" in err
+    with pytest.raises(TypeError, match="sequence item 92"):
+        link.gate.Blue_1.write()
+
+
 def test_warning_lists_are_one_value_with_commas_inside(link):
     env = CombatEnv()
     r = env.world.fighters[0].radar
@@ -433,15 +527,21 @@ def test_builders_take_their_arguments_by_position_or_by_name():
     assert gate_module.FighterData is FighterData
 
 
-def test_a_connection_record_over_a_python_socket():
-    """TCPThread and ServerReadThread over any socket object: the link keeps its own descriptor,
-    so closing the Python object leaves the connection open."""
+def loopback_pair():
+    """An agent socket and the accepted end of its connection (with the peer address)."""
     ls = socket.socket()
     ls.bind(("127.0.0.1", 0))
     ls.listen(1)
     peer = socket.create_connection(ls.getsockname(), timeout=5)
     conn, address = ls.accept()
     ls.close()
+    return peer, conn, address
+
+
+def test_a_connection_record_over_a_python_socket():
+    """TCPThread and ServerReadThread over any socket object: the link keeps its own descriptor,
+    so closing the Python object leaves the connection open."""
+    peer, conn, address = loopback_pair()
     try:
         t = TCPThread(conn=conn, address=address)
         conn.close()
@@ -474,7 +574,7 @@ READ_ERRORS = [
     ("too few fields", 1, b"0,0,0,0,0,0,0,0", IndexError,
      "Blue_1, item 8: list index out of range (the command has 8 fields, 10 needed)"),
     ("bytes that are not UTF-8", 0, b"0,\xc3(,0", UnicodeDecodeError,
-     "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte (from Blue_0)"),
+     "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte"),
 ]
 
 
@@ -500,6 +600,9 @@ def test_read_data_errors_name_the_slot_and_keep_the_later_slots_texts(link, nam
         g.read_data()
     assert type(e.value) is error
     assert str(e.value) == message
+    if error is UnicodeDecodeError:  # the codec's own reason, the slot in a note
+        assert e.value.reason == "invalid continuation byte"
+        assert e.value.__notes__ == [f"from {SLOTS[slot]}"]
     for k in range(slot):
         assert slots[k].read_thread.recv_data_que.qsize() == 0  # taken in the failed call
     for k in range(slot + 1, 4):
@@ -521,7 +624,11 @@ def test_an_agent_that_closes_fails_its_slot_now_and_later(link):
     assert r.recv_data_que.get(timeout=1) == "" and r.recv_data_que.qsize() == 1
 
 
-@pytest.mark.parametrize("how", ["reset", "bad UTF-8"])
+# The bytes an agent ends its slot with, and how.
+BAD_BYTES = {"bad UTF-8": b"0,\xff\xfe,0", "a stream that ends inside a character": b"\xe2\x82"}
+
+
+@pytest.mark.parametrize("how", ["reset", *BAD_BYTES])
 def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how):
     a = link.agents[1]
     a.sendall(b"1,0,0,0,0,0,0,0,0,0")
@@ -531,7 +638,9 @@ def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how)
         a.close()
         error = ConnectionResetError
     else:
-        a.sendall(b"0,\xff\xfe,0")
+        a.sendall(BAD_BYTES[how])
+        if how != "bad UTF-8":
+            a.shutdown(socket.SHUT_WR)
         error = UnicodeDecodeError
     assert wait_for(lambda: not link.gate.Blue_1.read_thread.is_alive())
     link.agents[0].sendall(QUIET.encode())
@@ -539,11 +648,11 @@ def test_a_reset_or_bad_bytes_raise_at_the_slot_and_never_hang(link, capfd, how)
     for _ in range(2):
         with pytest.raises(error) as e:
             link.gate._client_to_server(link.gate.Blue_1)
-    if how == "bad UTF-8":
+    if how != "reset":
         with pytest.raises(UnicodeDecodeError) as want:
-            b"0,\xff\xfe,0".decode("utf-8")
-        want.value.reason += " (from Blue_1)"
+            BAD_BYTES[how].decode("utf-8")
         assert str(e.value) == str(want.value)
+        assert e.value.reason == want.value.reason and e.value.__notes__ == ["from Blue_1"]
     else:
         assert e.value.errno == errno.ECONNRESET and "Blue_1" in str(e.value)
     err = capfd.readouterr().err
@@ -598,7 +707,6 @@ def test_a_failed_send_leaves_the_other_agents_intact(link, capfd):
 
 
 def test_a_dropped_gate_leaves_its_readers_working(link):
-    import gc
     q = link.gate.Blue_0.read_thread.recv_data_que
     link.gate = None
     gc.collect()
@@ -626,6 +734,92 @@ def test_wrong_types_from_the_run_script_are_clear_errors(link, call, error):
     link.gate.send_data(CombatEnv())
     for a in link.agents:
         assert len(values_of(recv_message(a))) == 106
+
+
+# ---------------------------------------------------------------------------------------------
+# Receives that cut a character
+
+def decode_error(data):
+    """The decoder's own message for bytes that are not UTF-8."""
+    with pytest.raises(UnicodeDecodeError) as e:
+        data.decode("utf-8")
+    return str(e.value)
+
+
+Z = b"0"
+CUT_CASES = [
+    # name, bytes waiting before the reader starts, bytes sent once its texts have come, whether
+    # the agent then closes, the texts (one per queue item), the decoder's message that ends the
+    # slot (None: the slot goes on, or ends with the empty text once closed)
+    ("a receive that ends on a whole character is as it came",
+     Z * 1022 + "é".encode() + b",1", b"", True, ["0" * 1022 + "é", ",1"], None),
+    ("a two-byte character across byte 1024",
+     Z * 1023 + "é,1".encode(), b"", False, ["0" * 1023, "é,1"], None),
+    ("a three-byte character cut after its first byte",
+     Z * 1023 + "€,2".encode(), b"", False, ["0" * 1023, "€,2"], None),
+    ("a three-byte character cut after two bytes",
+     Z * 1022 + "€,3".encode(), b"", False, ["0" * 1022, "€,3"], None),
+    ("a four-byte character cut after three bytes",
+     Z * 1021 + "😀,4".encode(), b"", True, ["0" * 1021, "😀,4"], None),
+    ("a backlog of characters that every receive cuts",
+     ("€" * 1000).encode(), b"", True, ["€" * 341, "€" * 341, "€" * 318], None),
+    ("a receive that holds only the start of a character",
+     Z * 1024 + b"\xc3", b"\xa9,5", False, ["0" * 1024, "é,5"], None),
+    ("the stream ends inside a character",
+     Z * 1023 + b"\xc3", b"", True, ["0" * 1023], decode_error(b"\xc3")),
+    ("a held-back start, then a byte that cannot continue it",
+     Z * 1023 + b"\xc3(,6", b"", False, ["0" * 1023], decode_error(b"\xc3(,6")),
+    ("bad bytes before the cut refuse the receive, as any bad bytes",
+     Z * 1022 + b"\xff\xc3\xa9", b"", False, [], decode_error(Z * 1022 + b"\xff\xc3")),
+]
+
+
+def waiting(conn, size):
+    """Whether `size` bytes wait in `conn`'s receive buffer (within 5 s)."""
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        try:
+            if len(conn.recv(size + 1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) >= size:
+                return True
+        except BlockingIOError:
+            pass
+        time.sleep(0.01)
+    return False
+
+
+@pytest.mark.parametrize("name, first, later, close, texts, error", CUT_CASES, ids=[c[0] for c in CUT_CASES])
+def test_a_character_cut_by_a_receive_reaches_the_next_text_whole(name, first, later, close, texts, error):
+    """The bytes wait before the reader starts, so that its receives take 1024 bytes each and
+    fall where the case puts them; valid UTF-8 is never refused for where they fall."""
+    peer, conn, address = loopback_pair()
+    try:
+        peer.sendall(first)
+        assert waiting(conn, len(first))
+        t = TCPThread(conn=conn, address=address)
+        conn.close()
+        q = t.read_thread.recv_data_que
+        t.listen_start()
+        got = [q.get(timeout=5) for _ in range(len(texts) - (1 if later else 0))]
+        if later:
+            time.sleep(0.1)  # the reader has taken the start of the character by now
+            peer.sendall(later)
+            got.append(q.get(timeout=5))
+        if close:
+            peer.close()
+        assert got == texts
+        if error is not None:
+            for _ in range(2):  # the slot's end stays
+                with pytest.raises(UnicodeDecodeError) as e:
+                    q.get(timeout=5)
+                assert str(e.value) == error
+        elif close:
+            assert q.get(timeout=5) == ""
+        else:
+            with pytest.raises(queue.Empty):
+                q.get(timeout=0.2)
+            assert t.read_thread.is_alive()
+    finally:
+        peer.close()
 
 
 # ---------------------------------------------------------------------------------------------

@@ -167,6 +167,7 @@ TARGETS = [
     (np.float64(5.0), (5, 0), (3, 3)),
     (-1, (-1, 0), (-3, 3)),  # negative: no target, the own index
     (-7, (-7, 0), (-9, 3)),
+    (2 ** 53 + 1, (2 ** 53 + 1, 0), (2 ** 53 - 1, 3)),  # exact past the doubles' integers
     (2 ** 70, (2 ** 63 - 1, 0), (2 ** 63 - 3, 3)),  # saturates, no overflow
     (-(2 ** 70), (-(2 ** 63), 0), (-(2 ** 63), 3)),
 ]
@@ -266,16 +267,16 @@ def _vectors_with(item, value):
 
 FRONT_END_ERRORS = [  # id, set-up, failing call, error, message, command records untouched
     ("three command vectors", None, lambda e: e.update([command()] * 3), IndexError,
-     r"^ctrl_data has no command vector for fighter 3: 4 are needed, one per fighter, "
+     r"^ctrl_data has no command vector for fighter 3 \(Red_1\): 4 are needed, one per fighter, "
      r"each of nine items \(item 0 unused\)$", False),
     ("vectors that forget item 0", None, lambda e: e.update([command()[1:]] * 4), IndexError,
-     r"^the command vector of fighter 0 has no item 8: a command vector needs nine items "
+     r"^the command vector of fighter 0 \(Blue_0\) has no item 8: a command vector needs nine items "
      r"\(item 0 unused\)$", False),
     ("an integer too large for a real trigger", None, lambda e: e.update(_vectors_with(6, 10 ** 400)),
-     OverflowError, "^the gun trigger is out of range", False),
+     OverflowError, r"^gun \(item 6\) of fighter 1 \(Blue_1\) is out of range", False),
     ("an integer too large for a real control input", None,
-     lambda e: e.update(_vectors_with(2, -10 ** 400)), OverflowError, "^control input 2 is out of range",
-     False),
+     lambda e: e.update(_vectors_with(2, -10 ** 400)), OverflowError,
+     r"^u1 \(item 2\) of fighter 1 \(Blue_1\) is out of range", False),
     ("NaN assigned to max_len", None, lambda e: setattr(e, "max_len", math.nan), ValueError,
      r"^max_len must be a number of ticks \(inf for no time limit\), not nan$", True),
     ("update with step at its largest value", lambda e: setattr(e, "step", 2 ** 63 - 1),
@@ -298,6 +299,140 @@ def test_front_end_errors_say_where_and_change_nothing(env, prepare, call, error
     if records_kept:
         assert [(d.target_index, d.fire, d.missile_fire_close, list(d.control_input))
                 for d in env.datain] == records
+
+
+def test_step_one_below_its_largest_value_still_updates_once(env):
+    """The step count's last value is reached by a whole update; only the update after it is
+    refused, before anything moves."""
+    env.step = 2 ** 63 - 2
+    code, step, obs = env.update([LEVEL] * 4)
+    assert (code, step, env.step, env.time_count) == (-1, 2 ** 63 - 1, 2 ** 63 - 1, 20)
+    # The observation shows the count exactly, not rounded through a real.
+    assert [o.self_data_dict["step"] for o in obs] == [2 ** 63 - 1] * 4
+    before = snapshot(env)
+    with pytest.raises(OverflowError, match="^step is 9223372036854775807, the largest count it holds"):
+        env.update([LEVEL] * 4)
+    assert snapshot(env) == before
+
+
+# (id, fighter, item, value, error, message): every kind of bad item names the item and the fighter
+BAD_ITEMS = [
+    ("u0 from a text", 3, 1, "x", TypeError,
+     r"u0 \(item 1\) of fighter 3 \(Red_1\) must be a number \(int or float\), not str"),
+    ("u3 from a list", 0, 4, [1], TypeError,
+     r"u3 \(item 4\) of fighter 0 \(Blue_0\) must be a number \(int or float\), not list"),
+    ("u1 too large for a real", 1, 2, -10 ** 400, OverflowError,
+     r"u1 \(item 2\) of fighter 1 \(Blue_1\) is out of range: an integer too large for a real number"),
+    ("target with a fraction", 2, 5, 2.5, TypeError,
+     r"target \(item 5\) of fighter 2 \(Red_0\) must be a whole number, not 2\.5"),
+    ("target NaN", 3, 5, math.nan, TypeError,
+     r"target \(item 5\) of fighter 3 \(Red_1\) must be a whole number, not nan"),
+    ("target from a text", 1, 5, "1", TypeError,
+     r"target \(item 5\) of fighter 1 \(Blue_1\) must be a number \(int or float\), not str"),
+    ("gun from bytes", 3, 6, b"1", TypeError,
+     r"gun \(item 6\) of fighter 3 \(Red_1\) must be a number \(int or float\), not bytes"),
+    ("gun past 64 bits", 2, 6, 2 ** 63, OverflowError,
+     r"gun \(item 6\) of fighter 2 \(Red_0\) is out of range: an integer outside -2\*\*63 to 2\*\*63 - 1"),
+    ("short_range below 64 bits", 1, 7, -2 ** 63 - 1, OverflowError,
+     r"short_range \(item 7\) of fighter 1 \(Blue_1\) is out of range: an integer outside -2\*\*63 to "
+     r"2\*\*63 - 1"),
+    ("medium_range too large for a real", 3, 8, 10 ** 400, OverflowError,
+     r"medium_range \(item 8\) of fighter 3 \(Red_1\) is out of range: an integer outside -2\*\*63 to "
+     r"2\*\*63 - 1"),
+    ("medium_range from None", 2, 8, None, TypeError,
+     r"medium_range \(item 8\) of fighter 2 \(Red_0\) must be a number \(int or float\), not NoneType"),
+]
+# bad item -> how many fields of its fighter's record (control_input, target_index, fire,
+# missile_fire_close, missile_fire_mid) are written before it is read
+WRITTEN_BEFORE = {1: 0, 2: 0, 3: 0, 4: 0, 5: 0, 6: 2, 7: 3, 8: 4}
+
+
+def record(d):
+    return [list(d.control_input), d.target_index, d.fire, d.missile_fire_close, d.missile_fire_mid]
+
+
+@pytest.mark.parametrize("fighter, item, value, error, message", [c[1:] for c in BAD_ITEMS],
+                         ids=[c[0] for c in BAD_ITEMS])
+def test_a_bad_item_names_the_fighter_and_changes_only_the_records_before_it(
+        env, fighter, item, value, error, message):
+    env.update([command(1)] * 4)
+    before, old = snapshot(env), [record(d) for d in env.datain]
+    new = command(0, u=(0.5, 0.25, -0.5, 0.75), fire=1, close=1, mid=1)
+    vectors = [list(new) for _ in range(4)]
+    vectors[fighter][item] = value
+    with pytest.raises(error, match="^" + message + "$"):
+        env.update(vectors)
+    assert snapshot(env) == before
+    k = WRITTEN_BEFORE[item]
+    for i, d in enumerate(env.datain):
+        decoded = [list(new[1:5]), 2 if i < 2 else 0, 1, 1, 1]
+        want = decoded if i < fighter else decoded[:k] + old[i][k:] if i == fighter else old[i]
+        assert record(d) == want, f"fighter {i}"
+        # A record given a new control input no longer holds the list its fighter flies.
+        flies_it = d.control_input is env.world.fighters[i].action.u
+        assert flies_it == (i > fighter or (i == fighter and k == 0)), f"fighter {i}"
+    assert env.update([new] * 4)[1] == before[0] + 1
+    assert [record(d) for d in env.datain] == [[list(new[1:5]), t, 1, 1, 1] for t in (2, 2, 0, 0)]
+
+
+# Ints that a double rounds and the ends of the 64-bit range
+EXACT_INTS = [2 ** 53 + 1, -(2 ** 53) - 1, 2 ** 63 - 1, -(2 ** 63)]
+
+
+def trigger_and_limit_attributes(env):
+    """(object, attribute, the name its errors give) of every int kept exactly."""
+    a, d = env.world.fighters[2].action, env.datain[2]
+    return [(a, "fire_gun", "ControlAction.fire_gun"), (a, "fire_missile", "ControlAction.fire_missile"),
+            (a, "fire_missile_mid", "ControlAction.fire_missile_mid"), (d, "fire", "FighterDataIn.fire"),
+            (d, "missile_fire_close", "FighterDataIn.missile_fire_close"),
+            (d, "missile_fire_mid", "FighterDataIn.missile_fire_mid"), (env, "max_len", "max_len"),
+            (env.initial_data, "len_max", "InitialData.len_max")]
+
+
+@pytest.mark.parametrize("value", EXACT_INTS, ids=str)
+def test_triggers_and_round_limits_keep_a_64_bit_int_exactly(env, value):
+    env.update([command(fire=value, close=value, mid=value)] * 4)
+    d, a = env.datain[2], env.world.fighters[2].action
+    for got in (d.fire, d.missile_fire_close, d.missile_fire_mid, a.fire_gun, a.fire_missile,
+                a.fire_missile_mid):
+        assert got == value and type(got) is int
+    for obj, name, _ in trigger_and_limit_attributes(env):
+        setattr(obj, name, value)
+        got = getattr(obj, name)
+        assert got == value and type(got) is int, name
+
+
+@pytest.mark.parametrize("value", [2 ** 63, -(2 ** 63) - 1, 10 ** 30], ids=str)
+def test_an_int_beyond_64_bits_is_refused_naming_the_attribute(env, value):
+    for obj, name, shown in trigger_and_limit_attributes(env):
+        kept = getattr(obj, name)
+        with pytest.raises(OverflowError, match=rf"^{shown} is out of range: an integer outside "
+                                                r"-2\*\*63 to 2\*\*63 - 1$"):
+            setattr(obj, name, value)
+        assert getattr(obj, name) == kept
+
+
+def _len_max_in_subclass(monkeypatch, value):
+    class Limited(ScenarioCfg.InitialData):
+        log_tacview = False
+    Limited.len_max = value
+    monkeypatch.setattr(combat_arena, "InitialData", Limited)
+
+
+def _len_max_in_module(monkeypatch, value):
+    monkeypatch.setattr(ScenarioCfg, "len_max", value)
+
+
+@pytest.mark.parametrize("set_limit, owner", [(_len_max_in_subclass, "InitialData"),
+                                              (_len_max_in_module, "ScenarioCfg")],
+                         ids=["subclass", "module value"])
+def test_the_round_limit_is_copied_exactly_at_construction(in_tmp, monkeypatch, set_limit, owner):
+    set_limit(monkeypatch, 2 ** 53 + 1)
+    e = CombatEnv()
+    assert e.max_len == 2 ** 53 + 1 and type(e.max_len) is int
+    set_limit(monkeypatch, 2 ** 63)
+    with pytest.raises(OverflowError, match=rf"^{owner}.len_max is out of range: an integer outside"):
+        CombatEnv()
 
 
 def test_a_nan_round_limit_is_refused_at_construction(in_tmp, monkeypatch):
@@ -356,7 +491,9 @@ except KeyboardInterrupt:
 
 def test_ctrl_c_stops_a_long_update(tmp_path):
     """A SIGINT during an update of ten million ticks ends it within a second or two, as an
-    error of the world step: the ticks run stay run, step and time_count stay as they were."""
+    error of the world step: the ticks run stay run, step and time_count stay as they were.
+    A child that is still running 5 s after the signal has not seen it: it is killed and the
+    test fails there, long before the ticks would have run out."""
     build = os.environ.get("SKYROOK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
     child_env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(build, "python")))
     child = subprocess.Popen([sys.executable, "-c", _LONG_UPDATE], cwd=tmp_path, env=child_env,
@@ -366,7 +503,10 @@ def test_ctrl_c_stops_a_long_update(tmp_path):
         time.sleep(0.3)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
+        try:
+            out, err = child.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the update was still running 5 s after SIGINT", pytrace=False)
         waited = time.monotonic() - sent
     finally:
         if child.poll() is None:
@@ -431,7 +571,7 @@ def test_a_trigger_holds_the_number_given(env, via, value, fires, launches):
 def test_a_trigger_that_is_no_number_is_refused(env, bad):
     a = env.world.fighters[0].action
     for name in ("fire_gun", "fire_missile", "fire_missile_mid"):
-        with pytest.raises(TypeError, match=f"^ControlAction.{name} must be a number, not "):
+        with pytest.raises(TypeError, match=rf"^ControlAction.{name} must be a number \(int or float\), not "):
             setattr(a, name, bad)
         assert getattr(a, name) == 0
 

@@ -213,6 +213,40 @@ def test_rvk_zero_components_have_numpys_sign(ypr):
     assert math.degrees(math.atan2(zero[1], zero[0])) == 0.0
 
 
+# General vectors, each chosen so that in both directions some component's three products give
+# another sum when grouped the other way, a + (b + c), which is also the reversed order
+# (c + b) + a: a rotation that summed in another order would differ from numpy in that component.
+GENERAL_ROTATIONS = [
+    pytest.param((-177.61267585362157, 5.225444679683543, 0.0), [-2451.304, -549.237, 45.483],
+                 id="first-course-start"),
+    pytest.param((33.0, -12.0, 71.0), [2417.709, -4085.044, 411.438], id="climbing-turn"),
+    pytest.param((-135.0, -40.0, 170.0), [-1769.637, -3498.003, 3163.381], id="tilted"),
+    pytest.param((90.0, 10.0, -45.0), [-1237.122, -890.447, -2605.108], id="banked-east"),
+]
+
+
+def _regrouping_differs(m, v):
+    """True when some row of m gives a different sum of its three products with v grouped as
+    (a + b) + c and as a + (b + c)."""
+    for row in m:
+        a, b, c = (float(row[k]) * float(v[k]) for k in range(3))
+        if (a + b) + c != a + (b + c):
+            return True
+    return False
+
+
+@pytest.mark.parametrize("ypr, v", GENERAL_ROTATIONS)
+def test_rvk_general_vectors_equal_numpys_matmul_bit_for_bit(ypr, v):
+    m = gf.ned_to_body_RVK(np.eye(3), *ypr)  # the rotation matrix, through numpy's own path
+    vec = np.array(v)
+    for name, got, mm in (("ned_to_body_RVK", gf.ned_to_body_RVK(vec, *ypr), m),
+                          ("body_to_ned_RVK", gf.body_to_ned_RVK(vec, *ypr), m.T),
+                          ("list", gf.ned_to_body_RVK(list(v), *ypr), m)):
+        assert _regrouping_differs(mm, v), (name, "the fixture does not tell the orders apart")
+        want = np.matmul(mm, vec)
+        assert got.tobytes() == want.tobytes(), (name, got.tolist(), want.tolist())
+
+
 
 # ---- the written order of operations, to the last bit ----
 # The steps below are the conversions as documented, one operation at a time in the documented

@@ -5,6 +5,7 @@ import signal
 
 import pytest
 
+from conftest import hang_backstop
 from skyrook.basic import ActorKit, MsgCodec
 from skyrook.combat_arena import CombatEnv
 
@@ -34,14 +35,17 @@ class _Stop(Exception):
 
 def _huge_step_stopped_by_a_signal(env):
     """A run script asks the world for 2**70 ticks, then the user presses Ctrl-C (here a timer
-    signal whose handler raises): the handler's error ends the step."""
+    signal whose handler raises): the handler's error ends the step. A step that never looks
+    at signals would run for ever, and no Python code could stop it: the run then ends 10 s
+    later with every thread's traceback."""
     def stop(*_):
         raise _Stop("stopped by the signal")
     old = signal.signal(signal.SIGALRM, stop)
     try:
         env.reset()
         signal.setitimer(signal.ITIMER_REAL, 0.2)
-        env.world.step(2**70)
+        with hang_backstop(10):
+            env.world.step(2**70)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
@@ -72,7 +76,7 @@ CASES = [
     ("flight record field from None", _set(lambda e: e.world.fighters[0].fc_data, "fMass", None),
      TypeError, r"OutMsg.fMass must be a real number \(int or float\), not NoneType"),
     ("action trigger from a text", _set(lambda e: e.world.fighters[0].action, "fire_gun", "1"),
-     TypeError, "ControlAction.fire_gun must be a number, not 'str'"),
+     TypeError, r"^ControlAction.fire_gun must be a number \(int or float\), not str$"),
     ("radar range from a text", _set(lambda e: e.world.fighters[0].radar, "radar_range", "far"),
      TypeError, "Radar.radar_range must be"),
     ("pool member from a number", _set(lambda e: e.world.all_init, "initData_0", 1),

@@ -12,7 +12,7 @@ import threading
 
 import pytest
 
-from linkkit import Link, connect, free_port, link_serve, recv_message, sees_the_end, values_of
+from linkkit import Link, connect, free_port, link_serve, recv_message, see_the_end, values_of
 from skyrook.combat_arena import CombatEnv
 from skyrook.ScenarioCfg import InitialData
 from skyrook.utils.AgentGate import AgentGate
@@ -92,7 +92,7 @@ def agent_link_after_its_process_ended():
         assert [len(values_of(recv_message(a))) for a in agents] == [106] * 4
         out, err = p.communicate(timeout=30)
         assert p.returncode == 0 and out.split("\n")[-2:] == ["served", ""], err
-        assert all(sees_the_end(a) for a in agents)
+        assert see_the_end(agents)
     finally:
         for a in agents:
             a.close()  # the server's ends now wait in TIME_WAIT
@@ -111,7 +111,7 @@ def live_view_after_its_process_ended():
             got += more
         out, err = p.communicate(timeout=30)
         assert p.returncode == 0 and out.split("\n")[-2:] == ["served", ""], err
-        assert sees_the_end(viewer)
+        assert see_the_end([viewer])
     finally:
         viewer.close()
     view_serves_again(port)
@@ -119,17 +119,22 @@ def live_view_after_its_process_ended():
 
 def agent_link_after_ctrl_c_in_its_process():
     p, port = link_serve("retry")
-    first = [connect(port) for _ in range(2)]
+    first = [connect(port, server=p) for _ in range(2)]
     try:
         assert wait_for_line(p, "KeyboardInterrupt in AgentGate()")
         # The process lives on, waiting for the word to retry: the ends are closed by the gate.
-        assert all(sees_the_end(a) for a in first)
+        assert see_the_end(first)
     finally:
         for a in first:
             a.close()
     p.stdin.write("again\n")
     p.stdin.flush()
-    agents = [connect(port) for _ in range(4)]
+    agents = []
+    try:
+        for _ in range(4):  # a child that cannot serve the port again ends: so does the wait
+            agents.append(connect(port, server=p))
+    except ConnectionRefusedError:
+        pass
     try:
         out, err = p.communicate(timeout=30)
     finally:
@@ -164,7 +169,7 @@ def agent_link_after_an_error_while_it_waits():
         signal.signal(signal.SIGINT, previous)
     joiner.join(5)
     try:
-        assert len(first) == 2 and all(sees_the_end(a) for a in first)
+        assert len(first) == 2 and see_the_end(first)
     finally:
         for a in first:
             a.close()
@@ -214,7 +219,7 @@ def live_view_after_a_viewer_that_came_and_an_error():
         sys.stdout = real
     try:
         assert isinstance(box["error"], OSError) and "console" in str(box["error"])
-        assert sees_the_end(viewer)
+        assert see_the_end([viewer])
         assert not hasattr(r, "new_client_socket") and not hasattr(r, "server_socket")
     finally:
         viewer.close()

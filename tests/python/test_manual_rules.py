@@ -2,7 +2,8 @@
 
 docs/rules.md must list every termination code the environment produces and every column of the
 result table the score board prints; docs/commands.md every control mode (name and code) and the
-target choice table as the environment maps it. The codes, columns, modes and mappings are taken
+target choice table as the environment maps it, and the errors of a bad command as the environment
+words them. The codes, columns, modes, mappings and messages are taken
 from the running system, so a change there that the manual does not follow fails here, naming
 what is missing or wrong.
 """
@@ -133,3 +134,33 @@ def test_target_choice_table_matches_the_environment(env):
         if got != want:
             wrong.append(f"choice {choice}: documented {want}, the environment gives {got}")
     assert not wrong, "docs/commands.md target choice table: " + "; ".join(wrong)
+
+
+def _item(fighter, item, value):
+    vectors = [list(LEVEL) for _ in range(4)]
+    vectors[fighter][item] = value
+    return lambda env: env.update(vectors)
+
+
+# (id, call, error): each error the commands page quotes, brought about in the system
+QUOTED_COMMAND_ERRORS = [
+    ("three command vectors", lambda env: env.update([LEVEL] * 3), IndexError),
+    ("vectors of eight items", lambda env: env.update([LEVEL[:8]] * 4), IndexError),
+    ("u0 from a text", _item(3, 1, "x"), TypeError),
+    ("gun from None", _item(1, 6, None), TypeError),
+    ("u1 too large for a real", _item(1, 2, 10 ** 400), OverflowError),
+    ("short_range beyond 64 bits", _item(2, 7, 2 ** 63), OverflowError),
+    ("trigger attribute beyond 64 bits",
+     lambda env: setattr(env.world.fighters[0].action, "fire_gun", 2 ** 63), OverflowError),
+    ("target with a fraction", _item(2, 5, 2.5), TypeError),
+]
+
+
+@pytest.mark.parametrize("call, error", [c[1:] for c in QUOTED_COMMAND_ERRORS],
+                         ids=[c[0] for c in QUOTED_COMMAND_ERRORS])
+def test_the_command_errors_the_manual_quotes_are_the_systems(env, call, error):
+    section = read_doc("commands.md").split("## Errors of a bad command", 1)[1].split("\n## ", 1)[0]
+    quoted = set(re.findall(r"`([^`]+)`", section))
+    with pytest.raises(error) as info:
+        call(env)
+    assert str(info.value) in quoted, f"docs/commands.md does not quote the error {info.value}"

@@ -3,15 +3,21 @@
 Each test runs in its own working directory (the records go under ./tmp). The rounds are driven
 by hand (epoch and the two tick counts) on a new environment; the tests at the end drive it
 through reset() and update(), with child interpreters in the same working directory for a
-second process and for a file-size limit.
+second process, for a file-size limit and for a writer killed mid-run, and with forked children
+that inherit the environment.
 """
 import errno
 import gc
 import json
+import multiprocessing
 import os
+import pathlib
 import re
+import select
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -23,6 +29,7 @@ from skyrook.utils.trace_book import TraceBook
 HEADER = ("FileType=text/acmi/tacview\nFileVersion=2.1\n0,ReferenceTime=2022-10-01T00:00:00Z\n"
           "0,Title = test simple aircraft\n")
 FILE_ATTRS = ["acmi_obj", "acmi_obj_Z", "csv_obj_state", "csv_state_writer"]
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 @pytest.fixture(autouse=True)
@@ -442,3 +449,261 @@ def test_a_failed_write_is_cut_back_to_the_last_whole_frame(workdir, case):
     k = len(times) - 5
     assert times[k] == pytest.approx(times[k - 1] + 0.2)
     assert times[k:] == pytest.approx([times[k] + 0.1 * i for i in range(5)])
+
+
+# ---- A forked child; a killed writer ----
+#
+# A child made by os.fork() inherits the environment with its open round files. It runs in a
+# case's function and ends with os._exit; it sends its result back over a pipe and lives on until
+# this process has run the case's other half, so that its own files are still held then.
+
+ALL_ON = dict(log_tacview=True, log_ZUV=True, log_csv=True)
+ROUND_FILES = (("trained_epoch_%d.txt", frames_of), ("trained_Z_%d.txt", frames_of),
+               ("csv_NQW_%d.csv", rows_of))
+
+
+def in_forked_child(work, while_it_lives=lambda: None, timeout=20):
+    """(what work() returned in a forked child, what while_it_lives() returned here)."""
+    result_r, result_w = os.pipe()
+    go_r, go_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: never back into pytest
+        code = 1
+        try:
+            os.close(result_r)
+            os.close(go_w)
+            try:
+                out = {"result": work()}
+            except BaseException as e:
+                out = {"failed": repr(e)}
+            os.write(result_w, json.dumps(out).encode() + b"\n")
+            os.read(go_r, 1)  # returns once this process closes its end
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(result_w)
+    os.close(go_r)
+    try:
+        data, deadline = b"", time.monotonic() + timeout
+        while not data.endswith(b"\n"):
+            ready, _, _ = select.select([result_r], [], [], max(0.0, deadline - time.monotonic()))
+            assert ready, "the forked child sent no result"
+            chunk = os.read(result_r, 65536)
+            assert chunk, "the forked child ended without a result"
+            data += chunk
+        out = json.loads(data)
+        assert "result" in out, out
+        return out["result"], while_it_lives()
+    finally:
+        os.close(go_w)
+        os.close(result_r)
+        deadline = time.monotonic() + timeout
+        while os.waitpid(pid, os.WNOHANG)[0] == 0:
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                break
+            time.sleep(0.002)
+
+
+def refusal(call):
+    try:
+        call()
+    except OSError as e:
+        return [e.errno, e.filename, e.strerror]
+    return None
+
+
+def step_inherited(env):
+    """Two steps of the inherited environment: with all three switches, then with only the CSV
+    one. Each is refused at its first write; the world moves, the step is not counted."""
+    before = [env.time_count, env.step]
+    out = [refusal(lambda: env.update(BUILTIN))]
+    env.initial_data.log_tacview = env.initial_data.log_ZUV = False
+    out.append(refusal(lambda: env.update(BUILTIN)))
+    return {"refused": out, "counts": [before, [env.time_count, env.step]]}
+
+
+def own_environment():
+    os.mkdir("child")
+    os.chdir("child")
+    own = make_env(**ALL_ON)[0]
+    own.reset()
+    for _ in range(3):
+        own.update(BUILTIN)
+    return [len(parse(read(day_dir(pathlib.Path(".")) / (name % 0))))
+            for name, parse in ROUND_FILES]
+
+
+def reset_inherited(env):
+    env.reset()  # round 1: the child opens and holds its files
+    env.update(BUILTIN)
+    return [len(parse(read(env.trace_book.file_dir + "/" + name % 1))) for name, parse in ROUND_FILES]
+
+
+FORKED = "a forked process needs an environment of its own (built after the fork)"
+
+
+def check_refused_steps(d, got, parent):
+    assert [r[:2] for r in got["refused"]] == [
+        [errno.EBUSY, "./tmp/%s/trained_epoch_0.txt" % d.name],
+        [errno.EBUSY, "./tmp/%s/csv_NQW_0.csv" % d.name]]
+    assert all(FORKED in r[2] for r in got["refused"]), got
+    assert got["counts"] == [[30, 3], [50, 3]]  # the world moved twice, no step was counted
+
+
+def check_own_files(d, got, parent):
+    assert got == [5, 5, 5]  # its round start and three steps, in its own folder
+
+
+def check_parent_refused(d, got, parent):
+    assert got == [3, 3, 3]
+    assert parent[:2] == [errno.EBUSY, "./tmp/%s/trained_epoch_1.txt" % d.name]
+    assert "parallel runs need their own working folders" in parent[2]
+
+
+# What the child does with the environment it inherited, what this process does with it while
+# the child lives, and the check of both results.
+FORK_CASES = {
+    "steps-the-inherited-environment": (step_inherited, lambda env: None, check_refused_steps),
+    "builds-its-own-environment": (lambda env: own_environment(), lambda env: None,
+                                   check_own_files),
+    "resets-the-inherited-environment": (reset_inherited, lambda env: refusal(env.reset),
+                                         check_parent_refused),
+}
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("case", list(FORK_CASES), ids=list(FORK_CASES))
+def test_a_forked_child_never_writes_into_its_parents_files(workdir, case):
+    work, parent_side, check = FORK_CASES[case]
+    env = make_env(**ALL_ON)[0]
+    env.reset()
+    env.update(BUILTIN)
+    env.update(BUILTIN)
+    d = day_dir(workdir)
+    got, parent = in_forked_child(lambda: work(env), lambda: parent_side(env))
+    check(d, got, parent)
+    # The parent's files: its round start and two steps, every frame once, every line whole.
+    for name, parse in ROUND_FILES:
+        assert parse(read(d / (name % 0))) == pytest.approx([0.0, 0.1, 0.2, 0.3]), name
+
+
+TRY_ROUNDS_0_AND_1 = TRY_ROUND_0.replace("combat_arena.CombatEnv().reset()",
+                                         "e = combat_arena.CombatEnv()\n    e.reset()\n    e.reset()")
+
+
+def try_in_another_process(code):
+    out = subprocess.run([CHILD_PYTHON, "-c", code], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    return out.stdout.strip() or out.stderr
+
+
+# While a forked child lives, this process (in round 1, round 0 closed) or another one opens a
+# round file: the child holds none of them, and this process keeps its own.
+AFTER_FORK_CASES = {
+    "finished-round-to-a-new-environment-here": (
+        lambda: refusal(lambda: combat_arena.CombatEnv().reset()), None),
+    "finished-round-to-another-process": (lambda: try_in_another_process(TRY_ROUND_0), "opened"),
+    "current-round-stays-held": (lambda: try_in_another_process(TRY_ROUNDS_0_AND_1),
+                                 str(errno.EBUSY)),
+}
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("case", list(AFTER_FORK_CASES), ids=list(AFTER_FORK_CASES))
+def test_a_forked_child_holds_none_of_its_parents_files(workdir, case):
+    open_file, expected = AFTER_FORK_CASES[case]
+    env = combat_arena.CombatEnv()
+    env.reset()  # round 0, open when the child is made
+    _, got = in_forked_child(lambda: None, lambda: (env.reset(), open_file())[1])
+    assert got == expected
+
+
+def step_in_pool_worker(_):
+    return refusal(lambda: INHERITED[0].update(BUILTIN))
+
+
+INHERITED = []
+
+
+@pytest.mark.timeout(60)
+def test_a_fork_pool_worker_is_refused_too(workdir):
+    env = make_env()[0]
+    env.reset()
+    INHERITED[:] = [env]
+    try:
+        with multiprocessing.get_context("fork").Pool(1) as pool:
+            got = pool.apply_async(step_in_pool_worker, (0,)).get(timeout=30)
+    finally:
+        INHERITED.clear()
+    d = day_dir(workdir)
+    assert got[:2] == [errno.EBUSY, "./tmp/%s/trained_epoch_0.txt" % d.name] and FORKED in got[2]
+    env.update(BUILTIN)
+    assert frames_of(read(d / "trained_epoch_0.txt")) == pytest.approx([0.0, 0.1, 0.2])
+
+
+# A child steps with all three files on and reports each step done on its standard output; it is
+# killed (SIGKILL) once it has reported `done` steps, while it goes on stepping.
+KILL_CHILD = """
+from skyrook import combat_arena
+env = combat_arena.CombatEnv()
+d = env.initial_data
+d.log_ZUV = d.log_csv = True
+env.reset()
+print(0, flush=True)
+for k in range(1, 100000):
+    env.update([[0, 0.3, -0.2, 0.1, 1.0, 0, 0, 0, 0]] * 4)
+    print(k, flush=True)
+"""
+
+KILL_CASES = {"after-the-round-start": 0, "after-a-few-steps": 5, "mid-run": 80, "long-run": 400}
+
+
+def split_killed(text, csv):
+    """(the text up to the end of its last whole frame, what follows: part of one frame)."""
+    if csv:
+        end = text.rfind("\r\n") + 2
+        return text[:end], text[end:]
+    start = text.rfind("\n#") + 1
+    last = text[start:].split("\n")
+    whole = (last[-1] == "" and len(last) == 6 and TIME_LINE.fullmatch(last[0])
+             and all(OBJECT_LINE.fullmatch(l) for l in last[1:5]))
+    return (text, "") if whole else (text[:start], text[start:])
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("case", list(KILL_CASES), ids=list(KILL_CASES))
+def test_a_killed_run_leaves_every_frame_of_its_steps_done(workdir, case):
+    p = child(KILL_CHILD, workdir)
+    try:
+        while int(p.stdout.readline()) < KILL_CASES[case]:
+            pass
+        p.kill()
+        reported = p.stdout.read().split("\n")[:-1]  # only whole lines: the steps done
+    finally:
+        p.kill()
+        p.wait(timeout=30)
+    done = KILL_CASES[case] + len(reported)
+    d = day_dir(workdir)
+    for name, parse in ROUND_FILES:
+        whole, tail = split_killed(read(d / (name % 0)), name.endswith(".csv"))
+        times = parse(whole)  # every line whole, every frame complete
+        # The round start's two frames and one per step done; the step under way when the
+        # kill came may have written its frame, in whole or (then last) in part.
+        assert len(times) in (2 + done, 3 + done) and not (len(times) == 3 + done and tail), name
+        assert times == pytest.approx([0.1 * k for k in range(len(times))]), name
+        # The part: whole lines of one frame, then at most one line without its line end.
+        lines = tail.split("\n")
+        assert all(OBJECT_LINE.fullmatch(l) or TIME_LINE.fullmatch(l) for l in lines[:-1]), name
+        assert len(lines) <= 5 and (not tail or name.endswith(".csv") or tail.startswith("#")), name
+
+
+@pytest.mark.parametrize("page", ["docs/records.md", "README.md"])
+def test_the_pages_say_what_a_killed_run_leaves(page):
+    # What the test above holds, not the files staying whole whatever ends the run.
+    with open(os.path.join(ROOT, page), encoding="utf-8") as f:
+        text = " ".join(f.read().split())
+    assert "every frame of the steps done" in text and "at most one unterminated last line" in text
+    assert "however the run ends (a crash, Ctrl-C, a killed process)" not in text
+    assert "complete on disk however the run ends" not in text

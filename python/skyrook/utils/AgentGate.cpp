@@ -7,8 +7,8 @@
 //  - the five observation builders: FighterData's C++ builders compute the values, the text pass
 //    of link/ObsText.h turns them into texts, which refill the connection record's own
 //    FighterData dictionaries (simdata);
-//  - the messages, joined from simdata's dictionaries on the caller's thread, then sent with the
-//    interpreter lock released;
+//  - the messages, joined from simdata's dictionaries on the caller's thread (link_message.h),
+//    then sent with the interpreter lock released;
 //  - the command parser: a C++ fast path for plain fields, the interpreter's own int() and
 //    float() for every other field, so that what is accepted and every error message are
 //    exactly Python's.
@@ -37,6 +37,7 @@
 #include "link/AgentGate.h"
 #include "link/CommandText.h"
 #include "link/ObsText.h"
+#include "link_message.h"
 #include "py_refill.h"
 #include "skyrook_py.h"
 #include "world/BattleSpace.h"
@@ -231,7 +232,8 @@ py::list parse_command(const std::string& text, const std::string& slot = {}, bo
 }
 
 // The end of a reader as the error of its slot: the reader's OSError (its errno kept, so its
-// subclass too) and the decoder's own UnicodeDecodeError, each naming the slot.
+// subclass too) and the decoder's own UnicodeDecodeError (its fields as the codec gave them,
+// the slot in a note), each naming the slot.
 [[noreturn]] void raise_reader_end(const link::RecvItem& item, const std::string& slot) {
     if (item.kind == link::RecvItem::OsFailure)
         throw OsError(item.err, {}, slot + ": " + std::strerror(item.err));
@@ -239,10 +241,10 @@ py::list parse_command(const std::string& text, const std::string& slot = {}, bo
         try {
             item_text(item);
         } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_UnicodeDecodeError)) {
-                py::object reason = e.value().attr("reason");
-                e.value().attr("reason") = py::str(reason) + py::str(" (from " + slot + ")");
-            }
+            // The codec's own fields stay as it gave them; the slot goes into a note, which a
+            // traceback prints under the message.
+            if (e.matches(PyExc_UnicodeDecodeError) && py::hasattr(e.value(), "add_note"))
+                e.value().attr("add_note")(py::str("from " + slot));
             throw;
         }
     }
@@ -496,33 +498,6 @@ void server_to_client(py::handle simdata, py::handle env, py::handle num) {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-// The values of simdata's five dictionaries joined by ","; a TypeError as str.join gives it for
-// a value that is not a text.
-std::string message_of(py::handle simdata) {
-    std::string out;
-    out.reserve(1600);
-    Py_ssize_t item = 0;
-    for (PyObject* name : N.dicts) {
-        py::object d = py::reinterpret_steal<py::object>(PyObject_GetAttr(simdata.ptr(), name));
-        if (!d) throw py::error_already_set();
-        py::object values = py::reinterpret_steal<py::object>(PyMapping_Values(d.ptr()));
-        if (!values) throw py::error_already_set();
-        for (py::handle v : values) {
-            if (!PyUnicode_Check(v.ptr()))
-                throw skyrook::TypeError("sequence item " + std::to_string(item) +
-                                     ": expected str instance, " + Py_TYPE(v.ptr())->tp_name +
-                                     " found");
-            if (item > 0) out += ',';
-            Py_ssize_t n = 0;
-            const char* p = PyUnicode_AsUTF8AndSize(v.ptr(), &n);
-            if (!p) throw py::error_already_set();
-            out.append(p, std::size_t(n));
-            ++item;
-        }
-    }
-    return out;
-}
-
 // A writer's failure, reported on standard error as the thread's own (the run script goes on):
 // through sys.stderr, or straight to descriptor 2 when that stream cannot take it.
 void report_writer_failure(const char* slot, const std::string& what) {
@@ -579,7 +554,7 @@ void send_data(py::handle self, py::handle env) {
     for (int i = 0; i < 4; ++i) {
         conns[i] = tcp_ptr_of(slots[i], link::AgentGate::slot_names[i]);
         try {
-            messages[i] = message_of(simdata[i]);
+            messages[i] = py_link::message_of(simdata[i]);
         } catch (py::error_already_set& e) {
             report_writer_failure(link::AgentGate::slot_names[i], current_error_text(e));
         }
@@ -691,7 +666,7 @@ void bind(py::module_& m) {
             const auto t = tcp_ptr_of(self, "write() instance");
             py::object sd = py::reinterpret_steal<py::object>(PyObject_GetAttr(self.ptr(), N.simdata));
             if (!sd) throw py::error_already_set();
-            const std::string msg = message_of(sd);
+            const std::string msg = py_link::message_of(sd);
             py::gil_scoped_release nogil;
             t->write(msg, interrupt_check());
         });

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "WingBank.h"
+#include "config/ScenarioCfg.h"
 #include "fighter_model.h"
+#include "geo/GeoFrames.h"
 #include "native/FighterPool.h"
 #include "skyrook_records.h"
 
@@ -56,6 +58,25 @@ inline InitMsg startState(double altitude = 10000.0, double mach = 0.8, double h
     m.fLongitude = 160.123456;
     m.fLatitude = 24.8976763;
     m.Orientation = heading;
+    return m;
+}
+
+// The round-start record the world gives fighter i under the default settings (Blue_0, Blue_1,
+// Red_0, Red_1 for i = 0 .. 3): its start position, heading, Mach and fuel, 2 + 4 missiles.
+inline InitMsg worldStart(int i) {
+    const skyrook::InitialData d;
+    const skyrook::geo::Vec3 lla =
+        skyrook::geo::ned_to_wgs84(d.NED.at(i), d.originLatitude, d.originLongitude, 0.0);
+    InitMsg m{};
+    m.iMediumRangeAAM = 2;
+    m.iShortRangeAAM = 4;
+    m.fFuelContentKg = d.FuelKg.at(i);
+    m.fMach = d.ma.at(i);
+    m.fStep = 0.01;
+    m.fLongitude = lla[0];
+    m.fLatitude = lla[1];
+    m.fAltitude = lla[2];
+    m.Orientation = d.orientation.at(i);
     return m;
 }
 

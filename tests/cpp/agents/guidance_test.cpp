@@ -256,6 +256,9 @@ TEST(MidCourse, Selection) {
              s.place(3, {0, 1000000, -10000});
          },
          1},
+        {"one candidate 990 km away: chosen", 1, {2}, {},
+         [](GuideScene& s) { s.place(2, {991000, 0, -10000}); },  // the missile is 1 km north
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

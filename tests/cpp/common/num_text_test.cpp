@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,8 @@ TEST(NumText, RoundTable) {
     for (const auto& c : kRound) EXPECT_EQ(skyrook::py_round3_text(c.x), c.text) << c.name;
 }
 
+Num plus(Num n, long long i) { return n.add_int(i); }
+
 TEST(NumText, NumForms) {
     struct C {
         const char* name;
@@ -91,6 +94,19 @@ TEST(NumText, NumForms) {
         {"integer zero", Num(0), "0", "0"},
         {"integer past 2^53 keeps every digit", Num(1LL << 60), "1152921504606846976",
          "1152921504606846976"},
+        {"odd integer past 2^53 is exact", Num(9007199254740993LL), "9007199254740993",
+         "9007199254740993"},
+        {"largest 64-bit integer", Num(LLONG_MAX), "9223372036854775807", "9223372036854775807"},
+        {"smallest 64-bit integer", Num(LLONG_MIN), "-9223372036854775808", "-9223372036854775808"},
+        {"integer arithmetic past 2^53 stays exact", plus(Num(1LL << 53), 1), "9007199254740993",
+         "9007199254740993"},
+        {"integer arithmetic past 64 bits goes on in the double", plus(Num(LLONG_MAX), 1),
+         "9223372036854775808", "9223372036854775808"},
+        {"integer beyond 64 bits, as its double", Num::big_integer(0x1p70), "1180591620717411303424",
+         "1180591620717411303424"},
+        {"a big integer set to a sign is exact again", Num::big_integer(0x1p70).with_value(1.0), "1",
+         "1"},
+        {"a real set to a sign stays real", Num(7.5).with_value(1.0), "1.0", "1.0"},
         {"real", Num(2.5), "2.5", "2.5"},
         {"real rounded", Num(1.23456), "1.23456", "1.235"},
         {"real from a state code", Num(1.0), "1.0", "1.0"},

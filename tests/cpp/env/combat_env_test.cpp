@@ -255,6 +255,11 @@ TEST_F(CombatEnvTest, TerminationCodes) {
     alive(false, false, false, false);
     fs[0]->missiles_close[1]->state = Num(1);
     EXPECT_EQ(e._terminal_judge(), 3);
+    // All four down and no missile in flight: both sides' codes hold, and 3 overrides them.
+    fs[0]->missiles_close[1]->state = Num(4);
+    EXPECT_EQ(e._terminal_judge(), 3);
+    e.time_count = 100;  // and within the time limit
+    EXPECT_EQ(e._terminal_judge(), 3);
     e.score_board->is_occupy_done = true;
     EXPECT_EQ(e._terminal_judge(), 4);
 }

@@ -535,7 +535,19 @@ INSTANTIATE_TEST_SUITE_P(Order, SharedClaimTest,
                                            SharedClaimCase{"NewerClosesFirst", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TraceBookTest, AForkedChildIsAnotherProcessAndIsRefused) {
+// A forked child is another process: it can neither open its parent's round file afresh nor
+// write into the one it inherited (same descriptor, same lock), and the parent's file stays
+// as it was.
+struct ForkCase {
+    const char* name;
+    void (*in_child)(TraceBook& inherited, Scene& s, const std::string& path);  // at tick 10
+    const char* message;  // a part of the refusal's message
+    friend void PrintTo(const ForkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ForkTest : public TraceBookTest, public ::testing::WithParamInterface<ForkCase> {};
+
+TEST_P(ForkTest, TheChildIsRefusedAndTheParentsFileStaysWhole) {
     Scene s;
     TraceBook t(s.data);
     at_tick(s, 0, 0);
@@ -546,22 +558,48 @@ TEST_F(TraceBookTest, AForkedChildIsAnotherProcessAndIsRefused) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int code = 3;
+        at_tick(s, 0, 10);
         try {
-            RecordFile f;
-            f.open(path, 0);
+            GetParam().in_child(t, s, path);
             code = 1;
         } catch (const OsError& e) {
-            code = e.err == EBUSY ? 0 : 2;
+            code = e.err != EBUSY || e.filename != path                           ? 2
+                   : std::string(e.what()).find(GetParam().message) == std::string::npos ? 4
+                                                                                   : 0;
         } catch (...) {
         }
         ::_exit(code);
     }
+    // A bounded wait: a child that hangs is killed after 10 s.
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another error";
+    pid_t done = 0;
+    for (int ms = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && ms < 10000; ++ms) ::usleep(1000);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: another error, 4: another message";
     EXPECT_EQ(slurp(path), before);
+    // The parent goes on writing its file.
+    at_tick(s, 0, 10);
+    t.record_tacview(*s.env);
+    EXPECT_EQ(count_lines(slurp(path)), 4 + 2 * 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Child, ForkTest,
+    ::testing::Values(
+        ForkCase{"OpensTheParentsFile",
+                 [](TraceBook&, Scene&, const std::string& path) {
+                     RecordFile f;
+                     f.open(path, 0);
+                 },
+                 "held open by another live process"},
+        ForkCase{"WritesTheInheritedFile",
+                 [](TraceBook& t, Scene& s, const std::string&) { t.record_tacview(*s.env); },
+                 "a forked process needs an environment of its own (built after the fork)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A failed write leaves whole frames only ----
 

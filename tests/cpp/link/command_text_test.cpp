@@ -43,6 +43,10 @@ const Utf8Case kUtf8[] = {
     {"cut off at the end", "1,\xe2\x82", "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data"},
     {"cut off inside", "\xe2\x82" "A", "'utf-8' codec can't decode bytes in position 0-1: invalid continuation byte"},
     {"four-byte form cut off", "\xf0\x9f\x98", "'utf-8' codec can't decode bytes in position 0-2: unexpected end of data"},
+    {"lone lead byte at the end", "0,\xe0", "'utf-8' codec can't decode byte 0xe0 in position 2: unexpected end of data"},
+    {"overlong start cut off", "\xe0\x80", "'utf-8' codec can't decode byte 0xe0 in position 0: invalid continuation byte"},
+    {"surrogate start cut off", "\xed\xa0", "'utf-8' codec can't decode byte 0xed in position 0: invalid continuation byte"},
+    {"bad byte before a cut one", "\xff\xc3", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"},
 };
 
 TEST(CommandText, Utf8Table) {
@@ -52,6 +56,9 @@ TEST(CommandText, Utf8Table) {
         EXPECT_EQ(ok, c.message == nullptr) << c.name;
         if (!ok && c.message) {
             EXPECT_EQ(utf8_fault_message(c.bytes, f), c.message) << c.name;
+            // Only a start that more bytes could complete is marked as cut off (the reader
+            // holds those bytes back; every other fault refuses the receive).
+            EXPECT_EQ(f.cut, std::string(c.message).find("unexpected end") != std::string::npos) << c.name;
         }
     }
 }

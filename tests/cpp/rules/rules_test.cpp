@@ -177,9 +177,12 @@ protected:
     }
     static void place(FighterAgent& f, double north, double east, double alt) {
         const auto lla = geo::ned_to_wgs84({north, east, -alt});
-        f.fc_data->fLongitude = lla[0];
-        f.fc_data->fLatitude = lla[1];
-        f.fc_data->fAltitude = lla[2];
+        put(f, lla[1], lla[0], lla[2]);
+    }
+    static void put(FighterAgent& f, double lat, double lon, double h) {
+        f.fc_data->fLatitude = lat;
+        f.fc_data->fLongitude = lon;
+        f.fc_data->fAltitude = h;
     }
     FighterAgent& f(int i) { return *world->fighters[i]; }
     void steps(int n) { for (int i = 0; i < n; ++i) board->update(); }
@@ -380,6 +383,53 @@ static bool point_at_exact_distance(double radius, double bearing_deg, double al
     return false;
 }
 
+// The height above the origin's level of a point, as the area test measures it.
+static double height_of(double lat, double lon, double h) { return -geo::wgs84ToNED(lat, lon, h)[2]; }
+
+// A point over a local north-east place whose height above the origin's level is exactly
+// `height`. The height moves in steps of about 1e-9 m (the rounding of the earth-centred
+// coordinates), far coarser than a unit in its last place, so a walk of the altitude alone
+// rarely meets it: the search walks the latitude by units in its last place (a shift of about
+// 4e-10 m that rounds those coordinates differently) and, at each, the altitude round the
+// coarse placement.
+static bool point_at_exact_height(double height, double north, double east, double& lat,
+                                  double& lon, double& h) {
+    const auto lla = geo::ned_to_wgs84({north, east, -height});
+    lon = lla[0];
+    double la = lla[1];
+    for (int i = 0; i < 2000; ++i, la = std::nextafter(la, 90.0)) {
+        for (int j = -20; j <= 20; ++j) {
+            const double hj = lla[2] + j * 2e-10;
+            if (height_of(la, lon, hj) == height) {
+                lat = la;
+                h = hj;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(BoardFixture, CeilingBoundProbedAtExactlyTheCeiling) {
+    struct Case { const char* name; double north, east; };
+    for (const Case& c : {Case{"over the origin", 0, 0}, Case{"30 km north-east", 21213, 21213},
+                          Case{"49 km south", -49000, 0}}) {
+        SCOPED_TRACE(c.name);
+        double lat = 0, lon = 0, h = 0;
+        ASSERT_TRUE(point_at_exact_height(20000.0, c.north, c.east, lat, lon, h));
+        put(f(0), lat, lon, h);
+        EXPECT_TRUE(board->_is_occupy(f(0)));
+        // The nearest altitude further up whose height differs is outside.
+        double up = h;
+        for (int k = 0; k < 1000 && height_of(lat, lon, up) == 20000.0; ++k)
+            up = std::nextafter(up, INFINITY);
+        ASSERT_GT(height_of(lat, lon, up), 20000.0);
+        ASSERT_LT(height_of(lat, lon, up), 20000.0 + 1e-6);
+        f(0).fc_data->fAltitude = up;
+        EXPECT_FALSE(board->_is_occupy(f(0)));
+    }
+}
+
 TEST_F(BoardFixture, SharedRulesAndTheirPresetAreReadAtEveryUse) {
     auto rules = std::make_shared<GameSet>(0);
     auto course = std::make_shared<ChangingCourse>();
@@ -406,9 +456,7 @@ TEST_F(BoardFixture, AreaBoundProbedAtExactlyTheAreaSize) {
         SCOPED_TRACE(c.name);
         double lat = 0, lon = 0, h = 0;
         ASSERT_TRUE(point_at_exact_distance(50000.0, c.bearing, c.alt, lat, lon, h));
-        f(0).fc_data->fLatitude = lat;
-        f(0).fc_data->fLongitude = lon;
-        f(0).fc_data->fAltitude = h;
+        put(f(0), lat, lon, h);
         EXPECT_TRUE(board->_is_occupy(f(0)));
         // The nearest latitude further out whose distance differs is outside.
         double out_lat = lat;

@@ -24,26 +24,29 @@ TEST_F(CombatTest, GunChoiceAt550MetresTakesOneHitPointPerSecond) {
     EXPECT_DOUBLE_EQ(combat(0).gun_harm_one_step, 0.01);
 }
 
-// The gun fires on any trigger value other than 0, as the number was given.
+// Trigger values as the command gives them: any value other than 0 pulls the trigger, as the
+// number was given (the gun fires, and a kill is credited).
+struct Trigger {
+    const char* name;
+    Num value;
+    bool pulled;
+};
+const Trigger kTriggers[] = {
+    {"int 1", Num(1), true},          {"real 0.5", Num(0.5), true}, {"real -0.25", Num(-0.25), true},
+    {"int 2", Num(2), true},          {"NaN", Num(std::nan("")), true},
+    {"int 0", Num(0), false},         {"real 0.0", Num(0.0), false},
+};
+
 TEST_F(CombatTest, GunFiresOnAnyNonZeroTrigger) {
-    struct Case {
-        const char* name;
-        Num trigger;
-        bool fires;
-    } cases[] = {
-        {"int 1", Num(1), true},           {"real 0.5", Num(0.5), true},
-        {"real -0.25", Num(-0.25), true},  {"NaN", Num(std::nan("")), true},
-        {"int 0", Num(0), false},          {"real 0.0", Num(0.0), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Trigger& t : kTriggers) {
+        SCOPED_TRACE(t.name);
         SetUp();
         near(1, 0, {550, 0, 0});
-        action(0).fire_gun = c.trigger;
+        action(0).fire_gun = t.value;
         w()._update_combat();
         ASSERT_EQ(action(0).discrete_c, 1);
-        EXPECT_EQ(combat(0).left_bullet < 20, c.fires);
-        EXPECT_EQ(combat(1).bloods < 3, c.fires);
+        EXPECT_EQ(combat(0).left_bullet < 20, t.pulled);
+        EXPECT_EQ(combat(1).bloods < 3, t.pulled);
     }
 }
 
@@ -238,6 +241,23 @@ TEST_F(CombatTest, GunKillIsCreditedToShootersWithTriggerOnly) {
     w()._update_combat();
     EXPECT_EQ(combat(0).kill_num_one_step, 1);
     EXPECT_EQ(action(0).discrete_c, 101);
+}
+
+TEST_F(CombatTest, GunKillIsCreditedOnAnyNonZeroTrigger) {
+    for (const Trigger& t : kTriggers) {
+        SCOPED_TRACE(t.name);
+        SetUp();
+        near(1, 0, {500, 0, 0});
+        near(2, 1, {600, 0, 0}, 180);  // fighter 2 has fighter 1 in its envelope too
+        action(0).fire_gun = 1;        // fighter 0's fire alone brings fighter 1 down
+        action(2).fire_gun = t.value;
+        combat(1).bloods = Num(0.001);
+        w()._update_combat();
+        ASSERT_EQ(action(2).discrete_c, 1);
+        ASSERT_FALSE(combat(1).survive_info);
+        EXPECT_EQ(combat(2).kill_num_one_step, t.pulled ? 1 : 0);
+        EXPECT_EQ(combat(0).kill_num_one_step, 1);
+    }
 }
 
 TEST_F(CombatTest, DeadFighterIsSkippedAndFrozen) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "world_fixture.h"
 
@@ -280,6 +281,36 @@ TEST_F(WorldTest, StepCountsTicks) {
     EXPECT_EQ(w().step(0), 20);
     EXPECT_EQ(w().step(-5), 20);
     EXPECT_EQ(w().time_count, 20);
+}
+
+// The hook between ticks (where the Python face checks for Ctrl-C) runs once every 1000 ticks
+// of the step, after the tick that completes the thousand; one that throws gives the step up
+// there, with the ticks run before it counted.
+TEST_F(WorldTest, HookBetweenTicksRunsEveryThousandTicksAndMayStopTheStep) {
+    struct Case {
+        const char* name;
+        bool throws;
+        std::vector<long> seen;  // time_count at each call of the hook
+        long time_count;         // after the step
+    } cases[] = {
+        {"counting hook", false, {1000, 2000}, 2500},
+        {"hook that throws", true, {1000}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().reset();
+        std::vector<long> seen;
+        auto hook = [&] {
+            seen.push_back(w().time_count);
+            if (c.throws) throw Interrupted();
+        };
+        if (c.throws)
+            EXPECT_THROW(w().step(2500, hook), Interrupted);
+        else
+            EXPECT_EQ(w().step(2500, hook), 2500);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(w().time_count, c.time_count);
+    }
 }
 
 TEST_F(WorldTest, TargetNoneFailsInTheMissilePhaseOfTheFirstTick) {

@@ -1,0 +1,74 @@
+"""Path-pitch and heading orders through the world, as a run script gives them: all four fighters
+in mode 1 (`VEL_TRAJECTORY_ANGLE`) from the default round start, 250 m/s ordered. Every fighter
+must turn the short way from the start (in a pushover too), settle within 30 s, and keep clear of
+the world's limit rules while it does."""
+import math
+import os
+
+import pytest
+
+import skyrook.config as config
+from skyrook.combat_arena import CombatEnv
+
+SPEED = 250.0
+SECONDS = 30
+NAMES = ("Blue_0", "Blue_1", "Red_0", "Red_1")
+
+
+def mode1_inputs(speed, path_pitch, heading):
+    """u0, u1, u2 of mode 1 for a speed (m/s), path pitch and heading (degrees)."""
+    c1 = path_pitch / 90.0
+    u1 = (6 * c1 + 3) / 9 if c1 >= -0.5 else (6 * c1 + 3) / 3
+    return (speed - 90.0) / 310.0, u1, heading / 180.0
+
+
+def off(a, b):
+    """Shortest-way difference of two angles, degrees."""
+    return abs(math.remainder(a - b, 360.0))
+
+
+@pytest.fixture(scope="module")
+def env(tmp_path_factory):
+    saved_dir, saved_modes = os.getcwd(), config.control_mode
+    os.chdir(tmp_path_factory.mktemp("flight_paths"))  # the record folder
+    config.control_mode = [1, 1, 1, 1]
+    try:
+        e = CombatEnv()
+        e.initial_data.log_tacview = False
+        yield e
+    finally:
+        config.control_mode = saved_modes
+        os.chdir(saved_dir)
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("heading", [90, -90])
+@pytest.mark.parametrize("path_pitch", [-80, -60, -45, -30, 0, 10])
+def test_path_orders_of_all_four_fighters(env, path_pitch, heading):
+    env.reset()
+    fighters = env.world.fighters
+    assert [f.control_mode.value for f in fighters] == [1, 1, 1, 1]
+    u0, u1, u2 = mode1_inputs(SPEED, path_pitch, heading)
+    command = [0, u0, u1, u2, 0, 0, 0, 0, 0]
+    start_error = [off(heading, f.fc_data.fPathYawAngle) for f in fighters]
+    worst = {"growth": 0.0, "alpha": 0.0, "rate": 0.0, "mach": 9.0, "altitude": 1e9}
+    for _ in range(int(SECONDS / env.initial_data.step_size)):
+        code, _, _ = env.update([command] * 4)
+        assert code == -1
+        for i, f in enumerate(fighters):
+            o = f.fc_data
+            assert f.combat_data.survive_info, NAMES[i]
+            assert f.combat_data.err_time == 0, "%s is beyond the flight limits" % NAMES[i]
+            worst["growth"] = max(worst["growth"], off(heading, o.fPathYawAngle) - start_error[i])
+            worst["alpha"] = max(worst["alpha"], abs(o.fAttackAngle))
+            worst["rate"] = max(worst["rate"], abs(o.fRollRate), abs(o.fPitchRate),
+                                abs(o.fYawRate))
+            worst["mach"] = min(worst["mach"], o.fMachNumber)
+            worst["altitude"] = min(worst["altitude"], o.fAltitude)
+    assert worst["growth"] <= 5.0, "a fighter turned the long way first: %s" % worst
+    assert worst["alpha"] <= 30.0 and worst["rate"] <= 320.0, worst
+    assert worst["mach"] >= 0.2 and worst["altitude"] > 0, worst
+    for name, f in zip(NAMES, fighters):
+        o = f.fc_data
+        assert abs(o.fPathPitchAngle - path_pitch) <= 1.0, (name, o.fPathPitchAngle)
+        assert off(heading, o.fPathYawAngle) <= 2.0, (name, o.fPathYawAngle)
