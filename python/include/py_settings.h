@@ -7,7 +7,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -31,15 +30,7 @@ inline int side_count_value(py::handle v, const char* name) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0) {
-        PyObject* r = PyObject_Repr(i.ptr());
-        std::string text = "an integer too large to write out";
-        if (r)
-            text = py::reinterpret_steal<py::str>(r).cast<std::string>();
-        else
-            PyErr_Clear();
-        InitialData::refuse_side_count(name, text);
-    }
+    if (overflow != 0) InitialData::refuse_side_count(name, int_text(i));
     InitialData::check_side_count(name, n);
     return static_cast<int>(n);
 }

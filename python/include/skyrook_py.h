@@ -207,21 +207,23 @@ inline std::string type_name(py::handle h) {
     return Py_TYPE(h.ptr())->tp_name;
 }
 
+// The repr of an int for a message, or a phrase where the interpreter refuses to write it out
+// (past its digit limit).
+inline std::string int_text(py::handle v) {
+    PyObject* r = PyObject_Repr(v.ptr());
+    if (!r) {
+        PyErr_Clear();
+        return "an integer too large to write out";
+    }
+    return py::reinterpret_steal<py::str>(r).cast<std::string>();
+}
+
 // The OverflowError of an int that the setting `full` (owner.name) cannot hold: its value for
 // an integer setting ("InitialData.epoch_max is out of range: 1180591620717411303424"), "an
 // integer too large for a real number" for a real-valued one.
 [[noreturn]] inline void int_out_of_range(const std::string& full, py::handle v, bool integral) {
-    std::string text = "an integer too large for a real number";
-    if (integral) {
-        PyObject* r = PyObject_Repr(v.ptr());  // refused past the interpreter's digit limit
-        if (r) {
-            text = py::reinterpret_steal<py::str>(r).cast<std::string>();
-        } else {
-            PyErr_Clear();
-            text = "an integer too large to write out";
-        }
-    }
-    throw std::overflow_error(full + " is out of range: " + text);
+    throw std::overflow_error(full + " is out of range: " +
+                              (integral ? int_text(v) : "an integer too large for a real number"));
 }
 
 // A setting's value converted as a bound attribute would convert it, or a TypeError that names
@@ -377,8 +379,9 @@ inline std::string setter_type(const std::string& sig) {
 // value of the wrong type with pybind11's "incompatible function arguments" and the setter's
 // signature. Every such setter of the classes that `m` defines is wrapped so that the error
 // names the attribute and the type it takes, as bind_setting does: "ScoreBoard.blue_time must
-// be int, not str" (OverflowError for an int out of the C++ range, or too large for a real). A value of the right type
-// goes to the original setter, untouched; a setter that takes any object is left as it is.
+// be int, not str" (OverflowError for an int out of the C++ range, or too large for a real). A
+// value of the right type goes to the original setter, untouched; a setter that takes any
+// object is left as it is.
 inline void name_setter_errors(py::module_ m) {
     const std::string mod = m.attr("__name__").cast<std::string>();
     py::object property = py::module_::import("builtins").attr("property");

@@ -293,11 +293,25 @@ def test_rules_with_other_side_counts_are_refused_when_a_configuration_is_built(
         InitialData()
 
 
-def test_a_rules_value_too_large_for_a_real_is_refused():
-    with pytest.raises(OverflowError,
-                       match="^GameSet.step_size is out of range: an integer too large for a real number$"):
+def _module_len_max(monkeypatch):
+    monkeypatch.setattr(ScenarioCfg, "len_max", BIG)
+    InitialData()
+
+
+def _rules_step_size(monkeypatch):
+    try:
         ScenarioCfg.comp.step_size = BIG
-    assert ScenarioCfg.comp.step_size == 0.1
+    finally:
+        assert ScenarioCfg.comp.step_size == 0.1  # the old value stays
+
+
+@pytest.mark.parametrize("action, message", [
+    (_module_len_max, "^ScenarioCfg.len_max is out of range: an integer too large for a real number$"),
+    (_rules_step_size, "^GameSet.step_size is out of range: an integer too large for a real number$"),
+], ids=["the module's len_max", "the rules' step_size"])
+def test_a_module_or_rules_value_too_large_for_a_real_is_refused(monkeypatch, action, message):
+    with pytest.raises(OverflowError, match=message):
+        action(monkeypatch)
 
 
 # ---- counters at their limit ----------------------------------------------------------------
