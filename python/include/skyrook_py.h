@@ -207,8 +207,28 @@ inline std::string type_name(py::handle h) {
     return Py_TYPE(h.ptr())->tp_name;
 }
 
+// The repr of an int for a message, or a phrase where the interpreter refuses to write it out
+// (past its digit limit).
+inline std::string int_text(py::handle v) {
+    PyObject* r = PyObject_Repr(v.ptr());
+    if (!r) {
+        PyErr_Clear();
+        return "an integer too large to write out";
+    }
+    return py::reinterpret_steal<py::str>(r).cast<std::string>();
+}
+
+// The OverflowError of an int that the setting `full` (owner.name) cannot hold: its value for
+// an integer setting ("InitialData.epoch_max is out of range: 1180591620717411303424"), "an
+// integer too large for a real number" for a real-valued one.
+[[noreturn]] inline void int_out_of_range(const std::string& full, py::handle v, bool integral) {
+    throw std::overflow_error(full + " is out of range: " +
+                              (integral ? int_text(v) : "an integer too large for a real number"));
+}
+
 // A setting's value converted as a bound attribute would convert it, or a TypeError that names
-// the attribute and the type it takes: "InitialData.len_max must be int, not str".
+// the attribute and the type it takes: "InitialData.len_max must be int, not str"; an int the
+// setting cannot hold, integer or real, is an OverflowError naming it.
 template <typename T>
 T setting_value(py::handle v, const char* owner, const char* name) {
     py::detail::make_caster<T> c;
@@ -218,9 +238,9 @@ T setting_value(py::handle v, const char* owner, const char* name) {
                            : std::is_integral_v<T>          ? "int"
                            : std::is_same_v<T, std::string> ? "str"
                                                             : "a real number (int or float)";
-        if (std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(v.ptr()))
-            throw std::overflow_error(std::string(owner) + "." + name + " is out of range: " +
-                                      py::repr(v).cast<std::string>());
+        if (!std::is_same_v<T, bool> && !std::is_same_v<T, std::string> &&
+            PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()))
+            int_out_of_range(std::string(owner) + "." + name, v, std::is_integral_v<T>);
         throw skyrook::TypeError(std::string(owner) + "." + name + " must be " + want + ", not " +
                                  type_name(v));
     }
@@ -268,8 +288,10 @@ inline double as_real(py::handle h) {
     return v;
 }
 
-// Items 0..2 of any indexable sequence as reals (IndexError when it has fewer).
-inline std::array<double, 3> first3(py::handle seq) {
+// Items 0..2 of any indexable sequence as reals (IndexError when it has fewer), item i
+// converted by real(item, i).
+template <typename Real>
+std::array<double, 3> first3(py::handle seq, Real&& real) {
     std::array<double, 3> v{};
     for (int i = 0; i < 3; ++i) {
         py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(seq.ptr(), i));
@@ -278,9 +300,13 @@ inline std::array<double, 3> first3(py::handle seq) {
             PyErr_Clear();
             item = seq[py::int_(i)];
         }
-        v[i] = as_real(item);
+        v[i] = real(item, i);
     }
     return v;
+}
+
+inline std::array<double, 3> first3(py::handle seq) {
+    return first3(seq, [](py::handle item, int) { return as_real(item); });
 }
 
 // A one-dimensional array of three reals, when `obj` is one (list, tuple or ndarray).
@@ -353,8 +379,9 @@ inline std::string setter_type(const std::string& sig) {
 // value of the wrong type with pybind11's "incompatible function arguments" and the setter's
 // signature. Every such setter of the classes that `m` defines is wrapped so that the error
 // names the attribute and the type it takes, as bind_setting does: "ScoreBoard.blue_time must
-// be int, not str" (OverflowError for an int out of the C++ range). A value of the right type
-// goes to the original setter, untouched; a setter that takes any object is left as it is.
+// be int, not str" (OverflowError for an int out of the C++ range, or too large for a real). A
+// value of the right type goes to the original setter, untouched; a setter that takes any
+// object is left as it is.
 inline void name_setter_errors(py::module_ m) {
     const std::string mod = m.attr("__name__").cast<std::string>();
     py::object property = py::module_::import("builtins").attr("property");
@@ -393,9 +420,10 @@ inline void name_setter_errors(py::module_ m) {
                         throw e;
                     const std::string want = setter_type(text.substr(sig + 3));
                     if (want.empty()) throw e;
-                    if (want.rfind("int", 0) == 0 && PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()))
-                        throw std::overflow_error(full + " is out of range: " +
-                                                  py::repr(v).cast<std::string>());
+                    const bool real = want == "a real number (int or float)";
+                    if ((real || want.rfind("int", 0) == 0) && PyLong_Check(v.ptr()) &&
+                        !PyBool_Check(v.ptr()))
+                        int_out_of_range(full, v, !real);
                     throw skyrook::TypeError(full + " must be " + want + ", not " + type_name(v));
                 },
                 py::is_method(cls));

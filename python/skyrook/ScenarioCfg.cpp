@@ -1,7 +1,9 @@
 // skyrook.ScenarioCfg: the scenario's module constants and the configuration object InitialData.
 //
 // Where each setting lives is the table in src/config/ScenarioCfg.h. Here: every scalar setting
-// of InitialData is a bound property of the C++ member (a wrong type is a TypeError naming it);
+// of InitialData is a bound property of the C++ member, read by the one reader of
+// python/include/py_settings.h (a wrong type is a TypeError naming it, a value its rule refuses a
+// ValueError);
 // the four sensor values are a class-level value (InitialData::class_sensors) and an instance
 // copy, one descriptor each (python/skyrook/_scenario_face.py); the list settings are Python
 // attributes of the instance, read into the C++ copies by the sequence reader installed below,
@@ -14,6 +16,7 @@
 #include "config/ScenarioCfg.h"
 #include "control_input.h"
 #include "py_refill.h"
+#include "py_settings.h"
 #include "records/MsgCodec.h"
 #include "skyrook_py.h"
 
@@ -37,47 +40,42 @@ namespace {
 #define SKYROOK_SENSOR_SETTINGS(X) \
     X(radar_range) X(radar_vertical_beam_width) X(radar_horizontal_beam_width) X(visibility_range)
 
-void side_count(const char* name, const int& n) { InitialData::check_side_count(name, n); }
-
-// The round limit keeps an int of at most 64 bits exactly.
-void len_max_in_64_bits(const char* name, const Num& n) {
-    pc::refuse_big_int(n, std::string("InitialData.") + name);
-}
-
-template <typename T>
-void (*check_of(const char* name))(const char*, const T&) {
-    if constexpr (std::is_same_v<T, int>) {
-        const std::string n = name;
-        if (n == "num_blue" || n == "num_red") return &side_count;
-    }
-    if constexpr (std::is_same_v<T, Num>) {
-        if (std::string(name) == "len_max") return &len_max_in_64_bits;
-    }
-    return nullptr;
-}
-
 // A setting read through the object's Python attribute (a subclass may shadow it).
 template <typename T>
 void read_attr(InitialData& d, py::handle self, const char* name, T InitialData::*member) {
-    T value = pc::setting_value<T>(self.attr(name), "InitialData", name);
-    if (auto check = check_of<T>(name)) check(name, value);
-    d.*member = std::move(value);
+    d.*member = pc::read_setting<T>(self.attr(name), name);
 }
 
 PyTypeObject* initial_data_type = nullptr;
 
+// One entry of a list setting as a real, its place named when it is an int too large for one.
+double list_real(py::handle x, const std::string& place) {
+    try {
+        return pc::as_real(x);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OverflowError) || !PyLong_Check(x.ptr())) throw;
+        pc::int_out_of_range("InitialData." + place, x, false);
+    }
+}
+
 // The list settings: the object's Python attributes, as they stand now.
 void read_sequences(InitialData& d, py::handle self) {
     std::vector<std::array<double, 3>> ned;
-    for (py::handle row : self.attr("NED")) ned.push_back(pc::first3(row));
-    auto reals = [](py::handle seq) {
+    for (py::handle row : self.attr("NED")) {
+        const std::string place = "NED[" + std::to_string(ned.size()) + "][";
+        ned.push_back(pc::first3(row, [&place](py::handle item, int k) {
+            return list_real(item, place + std::to_string(k) + "]");
+        }));
+    }
+    auto reals = [](py::handle seq, const char* name) {
         std::vector<double> v;
-        for (py::handle x : seq) v.push_back(pc::as_real(x));
+        for (py::handle x : seq)
+            v.push_back(list_real(x, std::string(name) + "[" + std::to_string(v.size()) + "]"));
         return v;
     };
-    std::vector<double> ma = reals(self.attr("ma"));
-    std::vector<double> orientation = reals(self.attr("orientation"));
-    std::vector<double> fuel = reals(self.attr("FuelKg"));
+    std::vector<double> ma = reals(self.attr("ma"), "ma");
+    std::vector<double> orientation = reals(self.attr("orientation"), "orientation");
+    std::vector<double> fuel = reals(self.attr("FuelKg"), "FuelKg");
     std::vector<int> modes;
     for (py::handle x : self.attr("control_mode"))
         modes.push_back(static_cast<int>(skyrook::control_mode_from_code(pc::as_real(x))));
@@ -152,8 +150,12 @@ SKYROOK_MODULE(ScenarioCfg, m) {
                                              module_value<int>(module, "epoch_max"),
                                              module_value<std::string>(module, "fighter_str"));
     }));
-#define SKYROOK_BIND(f) \
-    pc::bind_setting<InitialData>(cls, "InitialData", #f, &InitialData::f, check_of<decltype(InitialData::f)>(#f));
+#define SKYROOK_BIND(f)                                                             \
+    cls.def_property(                                                               \
+        #f, [](const InitialData& d) { return d.f; },                               \
+        [](InitialData& d, py::handle v) {                                          \
+            d.f = pc::read_setting<std::remove_cvref_t<decltype(d.f)>>(v, #f);      \
+        });
     SKYROOK_INITIAL_DATA_SCALARS(SKYROOK_BIND)
 #undef SKYROOK_BIND
 
@@ -172,11 +174,11 @@ SKYROOK_MODULE(ScenarioCfg, m) {
         setting_type(                                                                            \
             cls, #f, py::cpp_function([]() { return InitialData::class_sensors.f; }),            \
             py::cpp_function([](py::handle v) {                                                  \
-                InitialData::class_sensors.f = pc::setting_value<Num>(v, "InitialData", #f);     \
+                InitialData::class_sensors.f = pc::read_setting<Num>(v, #f);                     \
             }),                                                                                  \
             py::cpp_function([](const InitialData& d) { return d.f; }),                          \
             py::cpp_function([](InitialData& d, py::handle v) {                                  \
-                d.f = pc::setting_value<Num>(v, "InitialData", #f);                              \
+                d.f = pc::read_setting<Num>(v, #f);                                              \
             })));
     SKYROOK_SENSOR_SETTINGS(SKYROOK_SENSOR)
 #undef SKYROOK_SENSOR

@@ -23,6 +23,7 @@
 #include "flightrec/trace_book.h"
 #include "skyrook_py.h"
 #include "control_input.h"
+#include "py_settings.h"
 #include "viewlink/TcpRender.h"
 #include "viewlink_py.h"
 
@@ -63,8 +64,8 @@ void sync_switches(py::handle d, InitialData& c) {
     c.log_csv = truth("log_csv");
     c.tcp_use = truth("tcp_use");
     c.fully_combat = truth("fully_combat");
-    c.num_blue = d.attr("num_blue").cast<int>();
-    c.num_red = d.attr("num_red").cast<int>();
+    c.num_blue = py_common::read_setting<int>(d.attr("num_blue"), "num_blue");
+    c.num_red = py_common::read_setting<int>(d.attr("num_red"), "num_red");
 }
 
 class PyOutlets : public EnvOutlets {
@@ -196,8 +197,8 @@ void init_env(const py::module_& m, py::detail::value_and_holder& v_h) {
     if (o->subclass_config) sync_switches(d, *data);
     o->fighter_data_cls = m.attr("FighterData");
     // What construction copies, read from the configuration object as it shows them.
-    CombatEnv::Copies copies{py_common::int64_setting(d.attr("len_max"), "InitialData", "len_max"),
-                             py_common::as_real(d.attr("step_size")),
+    CombatEnv::Copies copies{py_common::read_setting<Num>(d.attr("len_max"), "len_max"),
+                             py_common::read_setting<double>(d.attr("step_size"), "step_size"),
                              py::str(py::module_::import("skyrook.basic.BattleSpace").attr("fighter_str"))};
     auto env = std::make_unique<CombatEnv>(data, std::move(out), /*start=*/false, &copies);
     // The score board's own rules object as ScoreBoard(world) builds it, with its preset object,
@@ -265,7 +266,9 @@ SKYROOK_MODULE(combat_arena, m) {
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)
         .def_readwrite("step", &CombatEnv::step)
-        .def_readwrite("bonfire_lit", &CombatEnv::bonfire_lit)
+        .def_property(
+            "bonfire_lit", [](const CombatEnv& e) { return e.bonfire_lit; },
+            [](CombatEnv& e, long v) { e.bonfire_lit = CombatEnv::checked_bonfire_lit(v); })
         .def_property_readonly(
             "world", [](CombatEnv& e) -> World& { return *e.world; },
             py::return_value_policy::reference_internal)

@@ -1,10 +1,13 @@
 #include "config/ScenarioCfg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
 #include "common/errors.h"
+#include "common/num_text.h"
 
 namespace skyrook {
 
@@ -48,15 +51,128 @@ const InitialData::ClassSensors& InitialData::current_sensors() {
 
 InitialData::InitialData() : InitialData(scenario().comp, std::vector<int>(4, 0)) {}
 
-void InitialData::check_side_count(const char* name, long long n) {
-    if (n < 0)
-        throw ValueError(std::string(name) + " = " + std::to_string(n) +
-                         ": a side count cannot be negative");
+// ---------------------------------------------------------------------------------------------
+// The rules of the settings
+
+namespace {
+
+// What a real setting must be: finite (a start value, the origin), or any number but NaN (the
+// bounds the sensors compare against: an infinite one has no limit).
+enum class Need { finite, a_number };
+
+struct RealRule {
+    const char* name;
+    Need need;
+    const char* what;  // the end of the message: "<name> = <value>: <what>"
+    double (*get)(const InitialData&);
+};
+
+constexpr const char* kOrigin = "the origin of the local frame must be finite (degrees)";
+constexpr const char* kRange = "a range must be a number of metres, not NaN (inf: no limit)";
+constexpr const char* kHalfAngle = "a half-angle must be a number of degrees, not NaN";
+
+#define SKYROOK_REAL_RULE(f, need, what) \
+    RealRule{#f, Need::need, what, [](const InitialData& d) { return double(d.f); }}
+const RealRule kRealRules[] = {
+    SKYROOK_REAL_RULE(originLongitude, finite, kOrigin),
+    SKYROOK_REAL_RULE(originLatitude, finite, kOrigin),
+    SKYROOK_REAL_RULE(radar_range, a_number, kRange),
+    SKYROOK_REAL_RULE(radar_vertical_beam_width, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(radar_horizontal_beam_width, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(visibility_range, a_number, kRange),
+    SKYROOK_REAL_RULE(alert_range_missile_close, a_number, kRange),
+    SKYROOK_REAL_RULE(alert_range_missile_mid, a_number, kRange),
+    SKYROOK_REAL_RULE(missile_close_seeker_range, a_number, kRange),
+    SKYROOK_REAL_RULE(missile_close_seeker_vertical, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(missile_close_seeker_horizontal, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(missile_mid_seeker_range, a_number, kRange),
+    SKYROOK_REAL_RULE(missile_mid_seeker_vertical, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(missile_mid_seeker_horizontal, a_number, kHalfAngle),
+};
+#undef SKYROOK_REAL_RULE
+
+// The per-fighter start values: each entry a fighter reads must be finite.
+struct ListRule {
+    const char* name;
+    const char* what;
+    std::size_t (*size)(const InitialData&);
+    // The entries of fighter i, at most three.
+    std::size_t (*entries)(const InitialData&, std::size_t i, double out[3]);
+};
+
+std::size_t one(double v, double out[3]) {
+    out[0] = v;
+    return 1;
 }
 
-void InitialData::check_counts() const {
+const ListRule kListRules[] = {
+    {"control_mode", nullptr, [](const InitialData& d) { return d.control_mode.size(); }, nullptr},
+    {"NED", "a start position must be finite (metres North, East, Down)",
+     [](const InitialData& d) { return d.NED.size(); },
+     [](const InitialData& d, std::size_t i, double out[3]) {
+         for (int k = 0; k < 3; ++k) out[k] = d.NED[i][k];
+         return std::size_t(3);
+     }},
+    {"ma", "a start Mach number must be finite", [](const InitialData& d) { return d.ma.size(); },
+     [](const InitialData& d, std::size_t i, double out[3]) { return one(d.ma[i], out); }},
+    {"FuelKg", "a start fuel mass must be finite (kg)",
+     [](const InitialData& d) { return d.FuelKg.size(); },
+     [](const InitialData& d, std::size_t i, double out[3]) { return one(d.FuelKg[i], out); }},
+    {"orientation", "a start heading must be finite (degrees)",
+     [](const InitialData& d) { return d.orientation.size(); },
+     [](const InitialData& d, std::size_t i, double out[3]) { return one(d.orientation[i], out); }},
+};
+
+bool meets(Need need, double v) { return need == Need::finite ? std::isfinite(v) : !std::isnan(v); }
+
+[[noreturn]] void refuse(const std::string& name, double v, const char* what) {
+    throw ValueError(name + " = " + py_repr(v) + ": " + what);
+}
+
+}  // namespace
+
+void InitialData::refuse_side_count(const char* name, const std::string& value_text) {
+    throw ValueError(std::string(name) + " = " + value_text +
+                     ": a side has exactly 2 fighters (the layout is two against two)");
+}
+
+void InitialData::check_side_count(const char* name, long long n) {
+    if (n != 2) refuse_side_count(name, std::to_string(n));
+}
+
+void InitialData::check_setting(const char* name, double value) {
+    for (const RealRule& r : kRealRules)
+        if (std::strcmp(r.name, name) == 0 && !meets(r.need, value)) refuse(name, value, r.what);
+}
+
+void InitialData::check_settings() const {
     check_side_count("num_blue", num_blue);
     check_side_count("num_red", num_red);
+    for (const RealRule& r : kRealRules)
+        if (const double v = r.get(*this); !meets(r.need, v)) refuse(r.name, v, r.what);
+}
+
+void InitialData::check_start_state(int n) const {
+    const std::size_t need = static_cast<std::size_t>(std::max(n, 0));
+    for (const ListRule& r : kListRules)
+        if (const std::size_t have = r.size(*this); have < need)
+            throw IndexError("list index out of range: initial_data." + std::string(r.name) +
+                             " has " + std::to_string(have) + " entries for " +
+                             std::to_string(n) + " fighters");
+    for (const ListRule& r : kListRules) {
+        if (!r.entries) continue;
+        for (std::size_t i = 0; i < need; ++i) {
+            double v[3];
+            const std::size_t k = r.entries(*this, i, v);
+            for (std::size_t j = 0; j < k; ++j) {
+                if (std::isfinite(v[j])) continue;
+                std::string at = r.name;
+                at.append("[").append(std::to_string(i)).append("]");
+                if (k > 1) at.append("[").append(std::to_string(j)).append("]");
+                refuse(at, v[j], r.what);
+            }
+        }
+    }
 }
 
 void InitialData::refresh_sequences() {

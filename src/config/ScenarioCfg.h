@@ -46,6 +46,18 @@
 // list settings (World construction and reset, CombatEnv construction and update) call
 // refresh_sequences() once, never inside the tick loop. The observation builders read
 // control_mode[num] from the Python object at each build.
+//
+// The values a setting may take are checked in one place, the rule tables of ScenarioCfg.cpp,
+// each check naming the setting and the value (ValueError):
+//   num_blue, num_red                        exactly 2 (the layout is two fighters a side)
+//   originLongitude, originLatitude          finite
+//   NED, orientation, ma, FuelKg             finite, each entry a fighter reads
+//   radar_range, visibility_range, the two   not NaN (a NaN fails every comparison; an infinite
+//     warning ranges, the two seeker ranges,   range has no limit, a negative one holds nothing)
+//     the beam widths and seeker half-angles
+// A scalar setting is checked when it is assigned from Python (check_setting) and read from a
+// subclass; the world checks every setting once more when it is built (check_settings) and the
+// start state at each round start (check_start_state), before anything moves.
 #pragma once
 
 #include <array>
@@ -149,9 +161,16 @@ public:
     InitialData(const GameSet& comp, std::vector<int> control_mode, Num len_max, int epoch_max,
                 std::string dll_str);
 
-    // Refuse a negative side count (ValueError naming it): the object's two, or one value.
-    void check_counts() const;
+    // The rules of the table above. check_side_count: a side count other than 2 (the text of a
+    // value too large for a long long given as `value_text`); check_setting: the rule of the
+    // scalar setting `name`, if it has one; check_settings: the counts and every scalar rule;
+    // check_start_state: the per-fighter lists cover n fighters (IndexError naming the list)
+    // and hold finite values for them.
     static void check_side_count(const char* name, long long n);
+    [[noreturn]] static void refuse_side_count(const char* name, const std::string& value_text);
+    static void check_setting(const char* name, double value);
+    void check_settings() const;
+    void check_start_state(int n) const;
 
     // Brings the sequence settings (NED, ma, orientation, FuelKg, control_mode) and any setting
     // a subclass shadows up to date from the object's Python face, when it has one; nothing for

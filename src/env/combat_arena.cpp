@@ -62,12 +62,25 @@ CombatEnv::CombatEnv(std::shared_ptr<InitialData> data, std::unique_ptr<EnvOutle
 CombatEnv::~CombatEnv() = default;
 
 long CombatEnv::bonfire_for(double step_size) {
+    if (std::isnan(step_size)) throw ValueError("step_size = nan: a step must be a number of seconds");
     const double r = std::fmod(step_size, 0.01);
-    const double ticks = std::round((step_size - r) / 0.01);
-    if (!(ticks >= 1.0) || !(ticks < 9.0e18))
+    const double ticks = std::isinf(step_size) ? step_size : std::round((step_size - r) / 0.01);
+    if (!(ticks >= 1.0))
         throw ValueError("step_size must hold at least one tick of 0.01 s, not " +
-                                std::to_string(step_size));
+                         py_repr(step_size));
+    // 2^63: the first count of ticks that a tick count cannot hold.
+    if (ticks >= 9223372036854775808.0)
+        throw ValueError("step_size = " + py_repr(step_size) +
+                         ": a step of that many ticks of 0.01 s cannot be counted (at most " +
+                         std::to_string(LONG_MAX) + " ticks)");
     return static_cast<long>(ticks);
+}
+
+long CombatEnv::checked_bonfire_lit(long ticks) {
+    if (ticks < 1)
+        throw ValueError("bonfire_lit = " + std::to_string(ticks) +
+                         ": an environment step must run at least one tick");
+    return ticks;
 }
 
 Num CombatEnv::checked_max_len(Num len, const char* what) {
@@ -87,9 +100,17 @@ const std::vector<FighterData>* CombatEnv::core_observations() const {
 // Round start
 
 void CombatEnv::reset() {
+    // The one thing checked before the counters move: the round number has room for one more.
+    if (epoch == LONG_MAX)
+        throw std::overflow_error("epoch is " + std::to_string(epoch) +
+                                  ", the largest round number it holds: one more reset would "
+                                  "overflow it");
     time_count = 0;
     step = 0;
     epoch = epoch + 1;
+    outlets->before_world_reset(*this);
+    // The world refuses a start state that cannot fly before anything moves.
+    world->reset();
     // The score board starts every round from zero: a round that ended by occupation would
     // otherwise end every later round at its first step.
     score_board->blue_time = 0;
@@ -97,8 +118,6 @@ void CombatEnv::reset() {
     score_board->blue_time_mini = 0;
     score_board->red_time_mini = 0;
     score_board->is_occupy_done = false;
-    outlets->before_world_reset(*this);
-    world->reset();
     _record_update();
     const Command builtin{Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)};
     update(std::vector<Command>(static_cast<std::size_t>(scenario().num_fighter), builtin));
@@ -157,6 +176,12 @@ void CombatEnv::check_step_room() const {
     if (step == LONG_MAX)
         throw std::overflow_error("step is " + std::to_string(step) +
                                   ", the largest count it holds: one more update would overflow it");
+    // The world's tick count after this update's bonfire_lit ticks must fit too.
+    if (world && bonfire_lit > 0 && world->time_count > LONG_MAX - bonfire_lit)
+        throw std::overflow_error(
+            "world.time_count is " + std::to_string(world->time_count) + " and bonfire_lit " +
+            std::to_string(bonfire_lit) + ": one more update would carry the tick count past " +
+            std::to_string(LONG_MAX) + ", the largest count it holds");
 }
 
 long CombatEnv::update(const std::vector<Command>& ctrl_data) {

@@ -11,15 +11,17 @@
 // records are applied to the fighters, the world steps bonfire_lit ticks, the score board
 // counts, the code is judged, the records and the live frame are written (they see the new
 // time_count with step not yet counted), step is counted and every observation is rebuilt.
-// An update whose step count has no room left (step at its largest value) is refused with
-// OverflowError before anything is read or changed. An error of the world step (an interrupt
+// An update whose counters have no room left (step at its largest value, or a world tick count
+// that bonfire_lit more ticks would carry past its largest value) is refused with
+// OverflowError before anything is read or changed; so is a reset whose round number is at its
+// largest value (the one check reset makes before its counters move). An error of the world step (an interrupt
 // from the outlets' tick check among them) leaves the ticks already run, time_count unassigned,
 // step not counted and the observations as they were.
 //
 // Invariants:
 //  - datain, the observation records and their lists are created once, by the constructor, and
 //    refreshed in place; max_len and bonfire_lit are copies taken at construction.
-//  - max_len is never NaN (an infinite one means no time limit).
+//  - max_len is never NaN (an infinite one means no time limit); bonfire_lit is at least 1.
 //  - A trigger reaches the fighter's command as the number the command record holds.
 //  - A fighter's action.u is the very control-input record of its command record after every
 //    update; each update makes new records.
@@ -119,7 +121,7 @@ public:
 
     // The environment of a run: builds everything from `initial_data` in order and, when
     // `start` is set, ends with reset() (the construction round, epoch -1). ValueError
-    //  when step_size holds less than one tick, before the world is built.
+    // when step_size holds less than one tick or too many to count, before the world is built.
     // `outlets` null: CoreOutlets; `copies` null: len_max and step_size of `initial_data`.
     explicit CombatEnv(std::shared_ptr<InitialData> initial_data,
                        std::unique_ptr<EnvOutlets> outlets = nullptr, bool start = true,
@@ -130,18 +132,22 @@ public:
     CombatEnv& operator=(const CombatEnv&) = delete;
 
     // Starts a round; the observation records are then those of the state after its built-in
-    // step.
+    // step. OverflowError before anything changes when epoch has no room left; a start state
+    // the world refuses fails after the counters have moved, before the world or the score
+    // board does.
     void reset();
     // One environment step with one command per fighter (at least num_fighter of them);
     // returns the termination code. IndexError naming the first fighter without a command, and
     // OverflowError when step has no room left, both before anything changes.
     long update(const std::vector<Command>& ctrl_data);
 
-    // OverflowError (std::overflow_error) when one more update would overflow `step`; the first
-    // thing every update does.
+    // OverflowError (std::overflow_error) when one more update would overflow `step` or carry
+    // the world's tick count past its largest value; the first thing every update does.
     void check_step_room() const;
     // The round limit as set from outside: ValueError for NaN, naming `what`.
     static Num checked_max_len(Num len, const char* what);
+    // The ticks of a step as set from outside: ValueError below one tick.
+    static long checked_bonfire_lit(long ticks);
 
     // The parts of update, for a caller that reads the commands itself (the Python face):
     // decode every fighter's command with decode(), then advance().
@@ -159,7 +165,8 @@ public:
     void _tcp_update();
 
     // The whole ticks of 0.01 s in `step_size` as a floating-point floor division counts them
-    // (0.1 gives 10, 0.5 gives 49); ValueError  below one tick or not finite.
+    // (0.1 gives 10, 0.5 gives 49); ValueError for NaN, below one tick, or more ticks than a
+    // tick count holds (an infinite step among them).
     static long bonfire_for(double step_size);
     // The target choice `c` of fighter `num` mapped for the two-versus-two layout (blue 0 and 1:
     // 0 -> 2, 1 -> 3, else c; red: 0 -> 0, 1 -> 1, else c - 2). TypeError for a choice that

@@ -1,6 +1,7 @@
 #include "world/BattleSpace.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -61,13 +62,6 @@ int32_t pool_steps(double dt) {
     return static_cast<int32_t>(t);
 }
 
-void check_length(const char* name, std::size_t have, int need) {
-    if (have < static_cast<std::size_t>(need))
-        throw std::out_of_range("list index out of range: initial_data." + std::string(name) +
-                                " has " + std::to_string(have) + " entries for " +
-                                std::to_string(need) + " fighters");
-}
-
 }  // namespace
 
 int Control_Mode_Dict(ControlMode mode) { return static_cast<int>(mode); }
@@ -77,7 +71,7 @@ World::World(std::shared_ptr<InitialData> data, const std::string& lib_name)
     if (!initial_data) throw std::invalid_argument("World needs a configuration object");
     // The list settings as the run script holds them now, once for the construction.
     initial_data->refresh_sequences();
-    initial_data->check_counts();
+    initial_data->check_settings();
     time_count = 0;
     num_blue = initial_data->num_blue;
     num_red = initial_data->num_red;
@@ -122,12 +116,11 @@ void World::reset() {
     initial_data->refresh_sequences();
     const int n = fighter_count();
     const InitialData& d = *initial_data;
-    // Every per-fighter setting must cover every fighter before anything changes.
-    check_length("control_mode", d.control_mode.size(), n);
-    check_length("NED", d.NED.size(), n);
-    check_length("ma", d.ma.size(), n);
-    check_length("FuelKg", d.FuelKg.size(), n);
-    check_length("orientation", d.orientation.size(), n);
+    // Every per-fighter setting must cover every fighter with values that can fly, and the
+    // origin (the world's own copy) must be a place, before anything changes.
+    d.check_start_state(n);
+    InitialData::check_setting("originLatitude", originLatitude);
+    InitialData::check_setting("originLongitude", originLongitude);
 
     time_count = 0;
     for (int i = 0; i < n; ++i) {
@@ -183,6 +176,11 @@ long World::step(long bonfire_lit, const std::function<void()>& between) {
     // The sensor picture of the step: taken once, before the ticks.
     if (!initial_data->fully_combat) _update_radar();
     for (long tick = 0; tick < bonfire_lit; ++tick) {
+        // The tick count never wraps: a step that would carry it past its largest value ends
+        // there (the environment's update refuses such a step before anything moves).
+        if (time_count == std::numeric_limits<long>::max())
+            throw std::overflow_error("World.time_count is " + std::to_string(time_count) +
+                                      ", the largest count it holds: no tick is left");
         _update_fighter();
         _update_missile();
         _update_combat();

@@ -62,8 +62,9 @@ public:
     const FighterPool* lib = nullptr;    // the fighter pool (one per process)
 
     // Builds num_blue + num_red fighters, then opens the pool library `lib_name` (resolved in the
-    // package folder) and fills its slots once. A fighter count above fighters_max_num is refused
-    // (std::out_of_range) before any native call.
+    // package folder) and fills its slots once. A setting that cannot work (a side count other
+    // than 2, a NaN range, an origin that is not finite) is refused with ValueError, a fighter
+    // count above fighters_max_num with std::out_of_range, before any native call.
     explicit World(std::shared_ptr<InitialData> initial_data,
                    const std::string& lib_name = cfg::fighter_str);
 
@@ -72,9 +73,12 @@ public:
 
     // Starts a round: modes, sides and types, the initial records to the pool and its first
     // outputs back, new combat and command records, missile counts, missiles and radars reset.
+    // The start state and the origin are checked first (IndexError for a list that is short,
+    // ValueError for a value that is not finite): a refused reset changes nothing.
     void reset();
     // One environment step of `bonfire_lit` ticks (none when it is 0 or negative); returns
-    // time_count. std::runtime_error before anything moves when no round has been started.
+    // time_count. std::runtime_error before anything moves when no round has been started;
+    // std::overflow_error (the ticks before it done) at a tick that time_count has no room for.
     // `between` (optional) runs after every kTicksBetweenChecks ticks and may throw to give the
     // step up there (the Python face checks for Ctrl-C, so a huge count can be stopped).
     long step(long bonfire_lit, const std::function<void()>& between = {});

@@ -123,10 +123,17 @@ def test_pool_library_that_cannot_be_bound(monkeypatch, lib, exc, text):
 
 
 def test_more_fighters_than_the_pool_records_is_refused():
+    # A side has exactly two fighters: the counts are refused on the object, and from a
+    # subclass when the world is built.
     d = ScenarioCfg.InitialData()
-    d.num_blue, d.num_red = 6, 5
-    with pytest.raises(IndexError):
-        BattleSpace.World(d)
+    with pytest.raises(ValueError, match="^num_blue = 6: "):
+        d.num_blue = 6
+
+    class Crowded(ScenarioCfg.InitialData):
+        num_blue, num_red = 6, 5
+
+    with pytest.raises(ValueError, match="^num_blue = 6: "):
+        BattleSpace.World(Crowded())
 
 
 # ---- round reset and the phases one at a time ---------------------------------------------

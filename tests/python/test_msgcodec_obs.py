@@ -373,10 +373,12 @@ def test_short_control_mode_list_keeps_the_keys_written(env):
 
 
 def test_fighter_count_above_capacity_is_refused():
-    d = InitialData()
-    d.num_blue, d.num_red = 6, 5
-    with pytest.raises(IndexError, match="fighters_max_num|capacity"):
-        BattleSpace.World(d)
+    # Refused as side counts (a side has exactly two fighters), before the world is built.
+    class Crowded(InitialData):
+        num_blue, num_red = 6, 5
+
+    with pytest.raises(ValueError, match="^num_blue = 6: a side has exactly 2 fighters"):
+        BattleSpace.World(Crowded())
 
 
 def test_builders_are_looked_up_when_called(env):

@@ -76,10 +76,11 @@ def test_printed_table_matches_tabulate(board, capsys, terminal, kills_red, expe
 def test_needs_four_fighters():
     with pytest.raises(TypeError):
         Competition.ScoreBoard(None)
+    # No world of fewer fighters can be built: a side has exactly two.
     data = ScenarioCfg.InitialData()
-    data.num_red = 1
-    with pytest.raises(IndexError, match="^list index out of range$"):
-        Competition.ScoreBoard(BattleSpace.World(data))
+    with pytest.raises(ValueError, match="^num_red = 1: "):
+        data.num_red = 1
+    assert data.num_red == 2
 
 
 def _result_words(out):

@@ -61,10 +61,11 @@ def _class_radar(r):
     return InitialData().radar_range, old.radar_range, InitialData.radar_range
 
 
-def _counts(r):
+def _origin(r):
     d = InitialData()
-    d.num_blue, d.num_red = 1, 3
-    return len(BattleSpace.World(d).fighters), d.num_blue
+    before = BattleSpace.World(d)
+    d.originLatitude = 25.5
+    return BattleSpace.World(d).originLatitude, before.originLatitude
 
 
 def _racks(r):
@@ -124,7 +125,7 @@ SETTINGS = [
     # name, change-and-read, expected
     ("instance radar value: the next radar, not the built one", _instance_radar, (1234, 40000, 40000)),
     ("class radar value: the next instance copy", _class_radar, (4321, 40000, 4321)),
-    ("side counts: the next world", _counts, (4, 1)),
+    ("origin: the next world", _origin, (25.5, 24.8976763)),
     ("rack sizes: the next world", _racks, (2, 3)),
     ("the config list changed in place", _shared_modes_in_place, True),
     ("module len_max, epoch_max, fighter_str", _module_values, (3000, 7, "Other.so", 60000)),

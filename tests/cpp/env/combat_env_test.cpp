@@ -150,6 +150,73 @@ TEST_F(CombatEnvTest, FullStepCountIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(double(e.datain[0]->fire), 0);
 }
 
+// The counters at their limit: the round number refuses a reset, the world's tick count an
+// update whose ticks it has no room for, each before anything changes.
+TEST_F(CombatEnvTest, CountersAtTheirLimitRefuseTheCallBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        void (*prepare)(CombatEnv&);
+        void (*call)(CombatEnv&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"round number", [](CombatEnv& e) { e.epoch = LONG_MAX; }, [](CombatEnv& e) { e.reset(); },
+         "epoch is 9223372036854775807, the largest round number it holds"},
+        {"tick count", [](CombatEnv& e) { e.world->time_count = LONG_MAX - 9; },
+         [](CombatEnv& e) { e.update(all(level())); },
+         "world.time_count is 9223372036854775798 and bonfire_lit 10: one more update"},
+        {"step length", [](CombatEnv& e) { e.bonfire_lit = LONG_MAX; },
+         [](CombatEnv& e) { e.update(all(level())); },
+         "world.time_count is 10 and bonfire_lit 9223372036854775807: "},
+    };
+    for (const Case& c : cases) {
+        CombatEnv& e = make();
+        c.prepare(e);
+        const long epoch = e.epoch, step = e.step, tc = e.world->time_count;
+        const double lat = e.world->fighters[0]->fc_data->fLatitude;
+        try {
+            c.call(e);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::overflow_error& err) {
+            EXPECT_EQ(std::string(err.what()).rfind(c.message, 0), 0u) << err.what();
+        }
+        EXPECT_EQ(e.epoch, epoch) << c.name;
+        EXPECT_EQ(e.step, step) << c.name;
+        EXPECT_EQ(e.time_count, 10) << c.name;
+        EXPECT_EQ(e.world->time_count, tc) << c.name;
+        EXPECT_EQ(e.world->fighters[0]->fc_data->fLatitude, lat) << c.name;
+    }
+    // One tick short of the limit still runs, to exactly the largest count.
+    CombatEnv& e = make();
+    e.world->time_count = LONG_MAX - 10;
+    e.update(all(level()));
+    EXPECT_EQ(e.time_count, LONG_MAX);
+    EXPECT_THROW(e.world->step(1), std::overflow_error);  // the world's own guard
+    EXPECT_EQ(e.world->step(0), LONG_MAX);
+}
+
+TEST(CombatEnvMapping, StepLengthsThatCannotWorkSayWhy) {
+    const std::pair<double, const char*> cases[] = {
+        {0.009, "step_size must hold at least one tick of 0.01 s, not 0.009"},
+        {-std::numeric_limits<double>::infinity(), "step_size must hold at least one tick of 0.01 s, not -inf"},
+        {std::nan(""), "step_size = nan: a step must be a number of seconds"},
+        {1e300, "step_size = 1e+300: a step of that many ticks of 0.01 s cannot be counted"},
+        {std::numeric_limits<double>::infinity(), "step_size = inf: a step of that many ticks"},
+        {9.3e16, "step_size = 9.3e+16: "},
+    };
+    for (const auto& [s, text] : cases) {
+        try {
+            CombatEnv::bonfire_for(s);
+            ADD_FAILURE() << s;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(text, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_GT(CombatEnv::bonfire_for(9.2e16), 9100000000000000000L);  // near the largest count
+    for (long bad : {0L, -1L, LONG_MIN}) EXPECT_THROW(CombatEnv::checked_bonfire_lit(bad), ValueError);
+    EXPECT_EQ(CombatEnv::checked_bonfire_lit(1), 1);
+}
+
 TEST_F(CombatEnvTest, RoundLimitThatIsNotANumberIsRefused) {
     auto d = config();
     CombatEnv::Copies nan_limit{Num(std::nan("")), 0.1};

@@ -380,11 +380,10 @@ TEST_F(Obs, ErrorsLeaveTheKeysWrittenSoFar) {
     EXPECT_THROW(fd._self_data(*w, Num(5), 2), std::out_of_range);
     EXPECT_EQ(fd.self_data_dict.filled, 2u);
     expect_int(fd.self_data_dict, 0, 5);
-    // A world of two fighters has no targets: the contact builders fail before any key.
-    auto small = std::make_shared<InitialData>();
-    small->num_blue = 1;
-    small->num_red = 1;
-    World two(small);
+    // A world of two fighters has no targets: the contact builders fail before any key. (No
+    // configuration builds one, a side has exactly two: the world is cut down after it is built.)
+    World two(std::make_shared<InitialData>());
+    two.fighters.resize(2);
     EXPECT_THROW(fd._radar_data(two, 0), std::out_of_range);
     EXPECT_EQ(fd.radar_data_dict.filled, 0u);
 }
@@ -400,7 +399,8 @@ TEST_F(Obs, FighterCountAboveCapacityIsRefused) {
     EXPECT_EQ(fd.close_data_dict.filled, 0u);
 }
 
-// Side counts whose sum leaves the int range are refused with the true sum, not a wrapped one.
+// Side counts whose sum leaves the int range are refused with their true values, not a wrapped
+// sum: a side has exactly two fighters.
 TEST(WorldBuild, SideCountsSummedWithoutWrapping) {
     auto d = std::make_shared<InitialData>();
     d->num_blue = std::numeric_limits<int>::max();
@@ -408,8 +408,8 @@ TEST(WorldBuild, SideCountsSummedWithoutWrapping) {
     try {
         World w(d);
         FAIL() << "a world of 2^31 fighters was built";
-    } catch (const std::out_of_range& e) {
-        EXPECT_NE(std::string(e.what()).find("fighter count 2147483648 "), std::string::npos)
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("num_blue = 2147483647: "), std::string::npos)
             << e.what();
     }
 }

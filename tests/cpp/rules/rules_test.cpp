@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/errors.h"
 #include "config/ScenarioCfg.h"
@@ -55,6 +56,83 @@ TEST(InitialData, NegativeSideCountsAreRefusedWhereTheConfigurationIsBuilt) {
     auto d = std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
     d->num_red = -1;  // set afterwards in C++: the world refuses it before building anything
     EXPECT_THROW(World{d}, ValueError);
+}
+
+// A configuration that cannot work is refused by the world, naming the setting and the value:
+// the scalar rules when the world is built, the start state at each round start, which then
+// leaves the round as it was.
+struct UnworkableCase {
+    const char* name;
+    bool at_reset;  // refused by World::reset (else by the construction)
+    void (*change)(InitialData&);
+    const char* message;
+};
+
+class Unworkable : public ::testing::TestWithParam<UnworkableCase> {};
+
+TEST_P(Unworkable, IsRefusedNamingTheSettingAndTheValue) {
+    const UnworkableCase& c = GetParam();
+    auto d = std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
+    std::unique_ptr<World> w;
+    if (c.at_reset) {  // a round under way, which a completed reset would start again
+        w = std::make_unique<World>(d);
+        w->reset();
+        w->time_count = 7;
+        w->out_member(0).fLatitude = 1.5;
+    }
+    c.change(*d);
+    try {
+        if (w)
+            w->reset();
+        else
+            World built(d);
+        ADD_FAILURE() << "accepted";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    if (w) {  // the round goes on as it was
+        EXPECT_EQ(w->time_count, 7);
+        EXPECT_EQ(w->fighters[0]->fc_data->fLatitude, 1.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InitialData, Unworkable,
+    ::testing::Values(
+        UnworkableCase{"OneBlueFighter", false, [](InitialData& d) { d.num_blue = 1; },
+                       "num_blue = 1: a side has exactly 2 fighters"},
+        UnworkableCase{"ThreeRedFighters", false, [](InitialData& d) { d.num_red = 3; },
+                       "num_red = 3: "},
+        UnworkableCase{"OriginNaN", false, [](InitialData& d) { d.originLatitude = std::nan(""); },
+                       "originLatitude = nan: the origin of the local frame must be finite"},
+        UnworkableCase{"OriginInfinite", false,
+                       [](InitialData& d) { d.originLongitude = -std::numeric_limits<double>::infinity(); },
+                       "originLongitude = -inf: "},
+        UnworkableCase{"RadarRangeNaN", false, [](InitialData& d) { d.radar_range = Num(std::nan("")); },
+                       "radar_range = nan: a range must be a number of metres, not NaN"},
+        UnworkableCase{"SeekerHalfAngleNaN", false,
+                       [](InitialData& d) { d.missile_close_seeker_vertical = Num(std::nan("")); },
+                       "missile_close_seeker_vertical = nan: a half-angle"},
+        UnworkableCase{"StartPositionNaN", true, [](InitialData& d) { d.NED[2][1] = std::nan(""); },
+                       "NED[2][1] = nan: a start position must be finite"},
+        UnworkableCase{"StartHeadingInfinite", true,
+                       [](InitialData& d) { d.orientation[3] = std::numeric_limits<double>::infinity(); },
+                       "orientation[3] = inf: "},
+        UnworkableCase{"StartMachNaN", true, [](InitialData& d) { d.ma[0] = std::nan(""); },
+                       "ma[0] = nan: a start Mach number must be finite"},
+        UnworkableCase{"StartFuelNaN", true, [](InitialData& d) { d.FuelKg[1] = std::nan(""); },
+                       "FuelKg[1] = nan: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InitialData, RangesMayBeInfiniteOrNegativeAndUnusedEntriesAreNotRead) {
+    auto d = std::make_shared<InitialData>(GameSet(0), std::vector<int>{0, 0, 0, 0});
+    d->radar_range = Num(std::numeric_limits<double>::infinity());
+    d->visibility_range = Num(-1.0);
+    d->ma.push_back(std::nan(""));  // a fifth entry: no fighter reads it
+    World w(d);
+    w.reset();
+    for (const auto& f : w.fighters) EXPECT_TRUE(f->combat_data->survive_info);
+    EXPECT_EQ(w.fighters[0]->radar_ref().radar_range.value, d->radar_range.value);
 }
 
 // A preset whose values a run script may change between two uses of the rules.

@@ -346,11 +346,12 @@ TEST(WorldBuild, NewWorldState) {
     ASSERT_NE(w.lib, nullptr);
 }
 
+// More fighters than the pool records hold: refused as side counts, a side has exactly two.
 TEST(WorldBuild, FighterCountAboveTheRecordsIsRefused) {
     auto d = config();
     d->num_blue = 6;
     d->num_red = 5;
-    EXPECT_THROW(World w(d), std::out_of_range);
+    EXPECT_THROW(World w(d), ValueError);
 }
 
 }  // namespace

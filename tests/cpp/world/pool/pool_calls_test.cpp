@@ -69,7 +69,7 @@ TEST_F(PoolCalls, RoundStartInitialisesTheFightersThenReadsTheirOutputs) {
 TEST_F(PoolCalls, RefusedConstructionAndStepReachNoNativeCode) {
     auto d = config();
     d->num_red = 9;
-    EXPECT_THROW(World w(d), std::out_of_range);
+    EXPECT_THROW(World w(d), ValueError);
     EXPECT_TRUE(rec().events().empty());
     World w(config());
     rec().clear();
