@@ -164,3 +164,15 @@ def test_manual_block_runs(doc, line, source, agent, tmp_path, monkeypatch):
         run_agents(tmp_path, monkeypatch, source)
     else:
         run_plain(tmp_path, source)
+
+
+# A path into the sources or the tests, written plainly, in code or as a link target.
+SOURCE_PATH = re.compile(r"(?<![\w.-])(?:\.{1,2}/)*(?:src|tests)/")
+
+
+@pytest.mark.parametrize("page", sorted(glob.glob(os.path.join(DOCS, "*.md"))), ids=os.path.basename)
+def test_no_page_sends_the_reader_into_the_sources(page):
+    """The manual says what a user needs itself: no page points into src/ or tests/."""
+    with open(page, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            assert not SOURCE_PATH.search(line), f"{os.path.basename(page)}:{n}: {line.strip()}"

@@ -5,7 +5,6 @@ prints it. A change of the model that the page does not follow fails here; rerun
 scripts/measure_flight_envelope.py and put its tables on the page."""
 import importlib.util
 import os
-import re
 
 import pytest
 
@@ -58,8 +57,3 @@ def test_measured_rows_stand_on_the_page(script, bench, mark, measure):
     row = measure(script, bench)
     assert row in table_after(page(), mark), (
         "the flight model now gives\n  %s\nwhich the page's %r table does not show" % (row, mark))
-
-
-def test_the_page_sends_no_reader_into_the_sources():
-    for path in re.findall(r"`([^`]*)`", page()):
-        assert not re.match(r"(\./)?(src|tests)/", path), path
