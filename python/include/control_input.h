@@ -131,11 +131,9 @@ inline ControlInput control_input_from(py::handle v, const char* field) {
     for (Py_ssize_t i = 0; i < 4; ++i) {
         py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(o, i));
         if (!item) throw py::error_already_set();
-        try {
-            items[i] = command_number(item, field);
-        } catch (const py::type_error&) {
-            fail();
-        }
+        const NumFault f = read_command_number(item, items[i], IntRange::real);
+        if (f == NumFault::not_a_number) fail();
+        if (f != NumFault::none) throw_number_fault(f, field, item);
     }
     return ControlInput::of(items[0], items[1], items[2], items[3]);
 }
