@@ -349,8 +349,26 @@ def test_counters_moved_while_the_commands_are_read_are_refused_before_the_world
     assert env.step in (2, 2 ** 63 - 1) and env.time_count == 20
 
 
+class FailingFloat:
+    """A number type whose own conversion fails: its error is the caller's, not a TypeError."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+class FailingIndex(FailingFloat):
+    def __index__(self):
+        raise self.error
+
+
 # (id, fighter, item, value, error, message): every kind of bad item names the item and the fighter
 BAD_ITEMS = [
+    ("u1 whose conversion is interrupted", 2, 2, FailingFloat(KeyboardInterrupt()), KeyboardInterrupt, ""),
+    ("short_range whose __index__ fails", 1, 7, FailingIndex(ZeroDivisionError("its own fault")),
+     ZeroDivisionError, "its own fault"),
     ("u0 from a text", 3, 1, "x", TypeError,
      r"u0 \(item 1\) of fighter 3 \(Red_1\) must be a number \(int or float\), not str"),
     ("u3 from a list", 0, 4, [1], TypeError,
