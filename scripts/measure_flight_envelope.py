@@ -7,9 +7,9 @@ Blue_0 measured while the other three fly level.
 Prints the rows of the page's tables:
 - the steepest path-pitch climb held at the default altitude for a speed: the fighter starts
   level at that speed (`InitialData.ma`) and is ordered that speed, its own heading and a climb
-  of whole degrees; a climb is held when, over the 5 s after the path pitch first comes within
-  1 degree of the order, the speed does not fall by more than 0.5 m/s below the lower of the
-  order and the speed it had at that moment (within about a kilometre above the start);
+  of whole degrees; a climb is held when the speed, lost in the pull-up, comes back to within
+  1 m/s of the order with the path pitch within 1 degree of it before the fighter is 1 km above
+  its start, and both stay so for the next 5 s;
 - what a steeper order does over two minutes: how long the path pitch stays within 1 degree of
   it, the speed then, the path pitches flown afterwards, the largest angle of attack, the lowest
   Mach number, and whether the world's limit timer ever starts or destroys the fighter.
@@ -23,6 +23,7 @@ import skyrook.config as config
 
 STEP = 0.1  # s per environment step of the default settings
 SPEEDS = (150, 250, 350)
+CLIMB_SECONDS = 120  # the slowest climb measured reaches 1 km above its start in about 60 s
 # Path-pitch orders of the settling table, flown at 250 m/s towards heading 90 (for Blue_0, which
 # starts heading -177.6 deg, a turn of 92 deg to the left).
 SETTLE_PITCHES = (-80, -60, -45, -30, 0, 10)
@@ -77,19 +78,30 @@ class Bench:
 
 
 def climb_held(bench, speed, path_pitch):
+    """Whether a climb of `path_pitch` degrees at `speed` is held at the start altitude: the
+    speed comes back to within 1 m/s of the order, with the path pitch within 1 degree of it,
+    before the fighter is 1 km above its start, and both stay so for the next 5 s."""
     fighters = bench.start(speed)
     me = fighters[0]
+    top = me.fc_data.fAltitude + 1000.0
     command = mode1_command(speed, path_pitch, me.fc_data.fPathYawAngle)
-    for _ in range(int(30 / STEP)):
+
+    def on_order():
+        o = me.fc_data
+        return (abs(o.fTrueAirSpeed - speed) <= 1.0 and
+                abs(o.fPathPitchAngle - path_pitch) <= 1.0)
+
+    for _ in range(int(CLIMB_SECONDS / STEP)):
         bench.fly(command)
-        if abs(me.fc_data.fPathPitchAngle - path_pitch) <= 1.0:
+        if me.fc_data.fAltitude >= top:
+            return False
+        if on_order():
             break
     else:
         return False
-    floor = min(speed, me.fc_data.fTrueAirSpeed) - 0.5
     for _ in range(int(5 / STEP)):
         bench.fly(command)
-        if me.fc_data.fTrueAirSpeed < floor or abs(me.fc_data.fPathPitchAngle - path_pitch) > 1.0:
+        if not on_order():
             return False
     return True
 

@@ -58,13 +58,22 @@ inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
     if (PyUnicode_Check(o) || PyBytes_Check(o) || PyComplex_Check(o) ||
         !(PyIndex_Check(o) || PyNumber_Check(o)))
         return NumFault::not_a_number;
-    py::detail::make_caster<Num> c;
-    if (!c.load(h, true)) {
+    // Another number type (numpy's, Fraction, Decimal): through its own __index__ or __float__.
+    // A TypeError there says it is no number; anything else its code raised (Ctrl-C, its own
+    // fault) goes to the caller as it is.
+    auto refused = []() {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
         return NumFault::not_a_number;
+    };
+    if (PyIndex_Check(o)) {
+        py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+        if (!i) return refused();
+        return read_command_number(i, n, range);
     }
-    n = py::detail::cast_op<Num>(std::move(c));
-    if (range == IntRange::int64 && n.big_int()) return NumFault::beyond_64_bits;
+    const double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return refused();
+    n = Num::real(d);
     return NumFault::none;
 }
 
@@ -131,11 +140,9 @@ inline ControlInput control_input_from(py::handle v, const char* field) {
     for (Py_ssize_t i = 0; i < 4; ++i) {
         py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(o, i));
         if (!item) throw py::error_already_set();
-        try {
-            items[i] = command_number(item, field);
-        } catch (const py::type_error&) {
-            fail();
-        }
+        const NumFault f = read_command_number(item, items[i], IntRange::real);
+        if (f == NumFault::not_a_number) fail();
+        if (f != NumFault::none) throw_number_fault(f, field, item);
     }
     return ControlInput::of(items[0], items[1], items[2], items[3]);
 }

@@ -52,11 +52,26 @@ struct Num {
     // Arithmetic with a real turns an integer into a real, as Python's would.
     constexpr Num& operator+=(double d) { value += d; is_int = false; return *this; }
     constexpr Num& operator-=(double d) { value -= d; is_int = false; return *this; }
-    // Integer arithmetic keeps the kind (the double is computed as before, the exact value beside).
+    // Integer arithmetic keeps the kind. An exact integer stays exact while the result fits 64
+    // bits (its double is then the exact result's, rounded once); past that, and for a real or
+    // an integer beyond 64 bits, the double carries on alone.
     constexpr Num& add_int(long long i) {
+        long long sum = 0;
+        if (exact_int() && !__builtin_add_overflow(whole, i, &sum)) {
+            whole = sum;
+            value = double(sum);
+            return *this;
+        }
         value += double(i);
-        if (__builtin_add_overflow(whole, i, &whole)) whole = 0;  // now beyond 64 bits
+        whole = 0;  // now beyond 64 bits (or a real, where whole means nothing)
         return *this;
+    }
+    // The same kind of number times k, as add_int keeps it: exact for an integer whose product
+    // fits 64 bits.
+    constexpr Num times(long long k) const {
+        long long product = 0;
+        if (exact_int() && !__builtin_mul_overflow(whole, k, &product)) return Num(product);
+        return with_value(value * double(k));
     }
     // The same kind of number with the value v (an integer stays an integer): for whole results
     // only, such as a sign or a doubled integer.

@@ -83,9 +83,10 @@ ScoreBoard::Tally ScoreBoard::tally(long terminal) const {
             const CombatMsg& c = *f.combat_data;
             if (c.be_effective_killed == 1 && !c.survive_info) shoot += 1;
             if (c.survive_info) survive += 1;
-            // An integer health adds as an integer (its value is integral already; a sum
-            // beyond the 64-bit range stays an integer held as its double).
-            if (c.bloods.is_int) bloods = bloods.with_value(bloods.value + c.bloods.value);
+            // An integer health adds as an integer, exactly while the sum fits 64 bits (a sum
+            // beyond that range stays an integer held as its double).
+            if (c.bloods.exact_int()) bloods.add_int(c.bloods.whole);
+            else if (c.bloods.is_int) bloods = bloods.with_value(bloods.value + c.bloods.value);
             else bloods += c.bloods.value;
             missiles += long(f.missiles_close_left) + long(f.missiles_mid_left);
         }
@@ -127,6 +128,7 @@ std::string ScoreBoard::score_cal(long terminal) {
     auto result = [&](bool win) { return std::string(tie ? "tie" : win ? "win" : "lose"); };
     auto hp = [](const Num& n) -> TableCell {
         // An integer total beyond the range of long prints in the general format.
+        if (n.exact_int()) return long(n.whole);
         if (n.is_int && std::fabs(n.value) < 0x1p63) return long(n.value);
         return n.value;
     };

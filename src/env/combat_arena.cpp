@@ -198,6 +198,9 @@ long CombatEnv::update(const std::vector<Command>& ctrl_data) {
 }
 
 long CombatEnv::advance() {
+    // Checked again: reading the commands may have run a caller's code (a command item's
+    // __float__ in the Python face) that moved the counters since update's first check.
+    check_step_room();
     const long long count = static_cast<long long>(initial_data->num_blue) + initial_data->num_red;
     for (auto& fp : world->fighters) {
         FighterAgent& f = *fp;

@@ -160,7 +160,8 @@ public:
     // they become known.
     template <typename ItemFn>
     void decode(int num, ItemFn&& item);
-    // The rest of update after the decode; returns the termination code.
+    // The rest of update after the decode; returns the termination code. OverflowError, as
+    // check_step_room gives it, before the world moves when the counters have no room left.
     long advance();
 
     long _terminal_judge() const;

@@ -24,7 +24,7 @@ void dec2(std::string& out, double x) { append_fixed(out, x, 2); }
 
 // 2 * a half-angle, keeping its kind (an integer stays an integer).
 Num twice(const Num& n) {
-    return n.with_value(2 * n.value);
+    return n.times(2);
 }
 
 const Radar& radar_of(const FighterAgent& f) {

@@ -323,7 +323,7 @@ void write_frame(RecordFile& file, std::string& buf, Build build) {
 }
 
 Num scaled(Num n, int k) {
-    return n.with_value(n.value * k);
+    return n.times(k);
 }
 
 }  // namespace

@@ -315,8 +315,60 @@ def test_step_one_below_its_largest_value_still_updates_once(env):
     assert snapshot(env) == before
 
 
+class MovesCounters:
+    """A command item whose conversion to a real runs the caller's code first."""
+
+    def __init__(self, move):
+        self.move = move
+
+    def __float__(self):
+        self.move()
+        return 0.5
+
+
+# (id, what the item's conversion does, the error's message)
+COUNTERS_MOVED_WHILE_READING = [
+    ("step to its largest value", lambda e: setattr(e, "step", 2 ** 63 - 1),
+     "^step is 9223372036854775807, the largest count it holds"),
+    ("the tick count next to its largest value", lambda e: setattr(e.world, "time_count", 2 ** 63 - 5),
+     "^world.time_count is 9223372036854775803 and bonfire_lit 10: one more update would carry"),
+]
+
+
+@pytest.mark.parametrize("name, move, message", COUNTERS_MOVED_WHILE_READING,
+                         ids=[c[0] for c in COUNTERS_MOVED_WHILE_READING])
+def test_counters_moved_while_the_commands_are_read_are_refused_before_the_world_moves(
+        env, name, move, message):
+    vectors = [list(LEVEL) for _ in range(4)]
+    vectors[2][3] = MovesCounters(lambda: move(env))
+    env.update([LEVEL] * 4)
+    positions = [list(f.state.ned_Pos) for f in env.world.fighters]
+    with pytest.raises(OverflowError, match=message):
+        env.update(vectors)
+    assert [list(f.state.ned_Pos) for f in env.world.fighters] == positions
+    assert env.step in (2, 2 ** 63 - 1) and env.time_count == 20
+
+
+class FailingFloat:
+    """A number type whose own conversion fails: its error is the caller's, not a TypeError."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+class FailingIndex(FailingFloat):
+    def __index__(self):
+        raise self.error
+
+
 # (id, fighter, item, value, error, message): every kind of bad item names the item and the fighter
 BAD_ITEMS = [
+    ("u1 whose conversion is interrupted", 2, 2, FailingFloat(KeyboardInterrupt()), KeyboardInterrupt, ""),
+    ("short_range whose __index__ fails", 1, 7, FailingIndex(ZeroDivisionError("its own fault")),
+     ZeroDivisionError, "its own fault"),
     ("u0 from a text", 3, 1, "x", TypeError,
      r"u0 \(item 1\) of fighter 3 \(Red_1\) must be a number \(int or float\), not str"),
     ("u3 from a list", 0, 4, [1], TypeError,

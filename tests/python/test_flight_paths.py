@@ -1,7 +1,8 @@
 """Path-pitch and heading orders through the world, as a run script gives them: all four fighters
-in mode 1 (`VEL_TRAJECTORY_ANGLE`) from the default round start, 250 m/s ordered. Every fighter
-must turn the short way from the start (in a pushover too), settle within 30 s, and keep clear of
-the world's limit rules while it does."""
+in mode 1 (`VEL_TRAJECTORY_ANGLE`), or in mode 4 (`AUTOPILOT_MIX`) with the path-pitch hold and
+the heading or the track hold, from the default round start, 250 m/s ordered (the two modes
+scale u0 to u2 alike). Every fighter must turn the short way from the start (in a pushover too),
+settle within 30 s, and keep clear of the world's limit rules while it does."""
 import math
 import os
 
@@ -13,6 +14,9 @@ from skyrook.combat_arena import CombatEnv
 SPEED = 250.0
 SECONDS = 30
 NAMES = ("Blue_0", "Blue_1", "Red_0", "Red_1")
+# Control mode and mode-4 sub-mode codes [longitudinal, lateral, thrust] of each way to order a
+# path: path pitch (2) with the nose heading (0) or the ground track (3), speed by throttle (0).
+CHANNELS = {"mode 1": (1, None), "mode 4 heading": (4, [2, 0, 0]), "mode 4 track": (4, [2, 3, 0])}
 
 
 def mode1_inputs(speed, path_pitch, heading):
@@ -44,10 +48,16 @@ def env(tmp_path_factory):
 @pytest.mark.timeout(60)
 @pytest.mark.parametrize("heading", [90, -90])
 @pytest.mark.parametrize("path_pitch", [-80, -60, -45, -30, 0, 10])
-def test_path_orders_of_all_four_fighters(env, path_pitch, heading):
+@pytest.mark.parametrize("channel", list(CHANNELS))
+def test_path_orders_of_all_four_fighters(env, channel, path_pitch, heading):
+    mode, sub_modes = CHANNELS[channel]
+    for f in env.world.fighters:
+        if sub_modes is not None:
+            f.autopilot_mode = sub_modes
+    env.initial_data.control_mode[:] = [mode] * 4  # read at the round start
     env.reset()
     fighters = env.world.fighters
-    assert [f.control_mode.value for f in fighters] == [1, 1, 1, 1]
+    assert [f.control_mode.value for f in fighters] == [mode] * 4
     u0, u1, u2 = mode1_inputs(SPEED, path_pitch, heading)
     command = [0, u0, u1, u2, 0, 0, 0, 0, 0]
     start_error = [off(heading, f.fc_data.fPathYawAngle) for f in fighters]

@@ -119,3 +119,9 @@ def test_summary_names_the_edge_of_each_table(kind, aspect):
     assert cell == "hits out to %d m; lost from %d m" % (last_hit, first_loss), (
         "the summary's %s %s cell reads %r; the table's edge is %d / %d"
         % (name, aspect, cell, last_hit, first_loss))
+    # The page's opening paragraph gives the same reach of the medium-range missile.
+    with open(PAGE, encoding="utf-8") as f:
+        opening = f.read().split("\n## ", 1)[0]
+    said = "hits only from %d m in" if aspect == "head-on" else "from behind only from %d m in"
+    assert said % last_hit in opening, (
+        "the page's opening paragraph does not say %r" % (said % last_hit))

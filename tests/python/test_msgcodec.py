@@ -125,6 +125,29 @@ def test_control_action_u_is_a_shared_list_of_numbers():
     assert a.u != [1, 0.5, -1, 3] and a.u != (1, 0.5, -1, 2) and list(a.u) == [1, 0.5, -1, 2]
 
 
+# A control input list assigned whole: what is wrong with it, and the error that says so.
+U_ASSIGNMENT_ERRORS = [
+    ("three numbers", [1, 2, 3], TypeError, "^incompatible value for u: expected 4 numbers$"),
+    ("a text", "abcd", TypeError, "^incompatible value for u: expected 4 numbers$"),
+    ("an item that is no number", [1, "x", 3, 4], TypeError,
+     "^incompatible value for u: expected 4 numbers$"),
+    ("an item that is None", [None, 0, 0, 0], TypeError,
+     "^incompatible value for u: expected 4 numbers$"),
+    ("an int too large for a real", [0, 10**400, 0, 0], OverflowError,
+     r"^u is out of range: an integer too large for a real number$"),
+]
+
+
+@pytest.mark.parametrize("name, bad, error, message", U_ASSIGNMENT_ERRORS,
+                         ids=[c[0] for c in U_ASSIGNMENT_ERRORS])
+def test_a_bad_control_input_list_is_refused_and_keeps_the_record(name, bad, error, message):
+    a = M.ControlAction()
+    a.u = [1, 0.5, -1, 2]
+    with pytest.raises(error, match=message):
+        a.u = bad
+    assert a.u == [1, 0.5, -1, 2]
+
+
 def test_aircraft_state():
     s = M.AircraftState()
     assert s.ned_Pos is None and s.ned_Vel is None

@@ -115,3 +115,16 @@ def test_equal_sides_score_the_tie(board, capsys, terminal, all_dead, scores):
     board.score_cal(terminal)
     assert _result_words(capsys.readouterr().out) == ["tie", "tie"]
     assert (board.blue_score, board.red_score) == scores
+
+
+@pytest.mark.parametrize("blue, red", [
+    ((2**53 + 1, 0), (3, 0)),           # an odd total past 2^53, which a double would round
+    ((2**62 + 1, 2**62 - 4), (1, 2)),   # a sum near the 64-bit limit
+    ((-(2**53) - 1, 0), (2, 3)),
+])
+def test_integer_health_totals_are_printed_exactly(board, capsys, blue, red):
+    for f, hp in zip(board.world.fighters, blue + red):
+        f.combat_data.bloods = hp
+    board.score_cal(-1)
+    rows = [line.split() for line in capsys.readouterr().out.strip("\n").split("\n")[1:]]
+    assert [int(r[-2]) for r in rows] == [sum(blue), sum(red)]
