@@ -48,37 +48,68 @@ void read_attr(InitialData& d, py::handle self, const char* name, T InitialData:
 
 PyTypeObject* initial_data_type = nullptr;
 
-// One entry of a list setting as a real, its place named when it is an int too large for one.
+// One entry of a list setting as a real: a TypeError naming its place when it is no real
+// number, an OverflowError when it is an int too large for one.
 double list_real(py::handle x, const std::string& place) {
     try {
         return pc::as_real(x);
     } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_TypeError))
+            throw skyrook::TypeError("InitialData." + place + " must be a real number (int or float), not " +
+                                     pc::type_name(x));
         if (!e.matches(PyExc_OverflowError) || !PyLong_Check(x.ptr())) throw;
         pc::int_out_of_range("InitialData." + place, x, false);
     }
 }
 
+// Start position i (NED[i]): its first three entries, IndexError naming it when it has fewer,
+// TypeError when it is no sequence.
+std::array<double, 3> ned_row(py::handle row, std::size_t i) {
+    const std::string place = "NED[" + std::to_string(i) + "]";
+    try {
+        return pc::first3(row, [&place](py::handle item, int k) {
+            return list_real(item, place + "[" + std::to_string(k) + "]");
+        });
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_IndexError))
+            throw skyrook::IndexError("list index out of range: initial_data." + place +
+                                      " has fewer than 3 entries (metres North, East, Down)");
+        if (e.matches(PyExc_TypeError))
+            throw skyrook::TypeError("InitialData." + place +
+                                     " must be a sequence of three real numbers, not " +
+                                     pc::type_name(row));
+        throw;
+    }
+}
+
+// The list setting `name` of the object, as it stands now: TypeError naming it when it cannot
+// be iterated.
+py::object list_setting(py::handle self, const char* name) {
+    py::object seq = self.attr(name);
+    if (!py::isinstance<py::iterable>(seq))
+        throw skyrook::TypeError(std::string("InitialData.") + name + " must be a list, not " +
+                                 pc::type_name(seq));
+    return seq;
+}
+
 // The list settings: the object's Python attributes, as they stand now.
 void read_sequences(InitialData& d, py::handle self) {
     std::vector<std::array<double, 3>> ned;
-    for (py::handle row : self.attr("NED")) {
-        const std::string place = "NED[" + std::to_string(ned.size()) + "][";
-        ned.push_back(pc::first3(row, [&place](py::handle item, int k) {
-            return list_real(item, place + std::to_string(k) + "]");
-        }));
-    }
-    auto reals = [](py::handle seq, const char* name) {
+    for (py::handle row : list_setting(self, "NED")) ned.push_back(ned_row(row, ned.size()));
+    auto reals = [&self](const char* name) {
         std::vector<double> v;
-        for (py::handle x : seq)
+        for (py::handle x : list_setting(self, name))
             v.push_back(list_real(x, std::string(name) + "[" + std::to_string(v.size()) + "]"));
         return v;
     };
-    std::vector<double> ma = reals(self.attr("ma"), "ma");
-    std::vector<double> orientation = reals(self.attr("orientation"), "orientation");
-    std::vector<double> fuel = reals(self.attr("FuelKg"), "FuelKg");
+    std::vector<double> ma = reals("ma");
+    std::vector<double> orientation = reals("orientation");
+    std::vector<double> fuel = reals("FuelKg");
     std::vector<int> modes;
-    for (py::handle x : self.attr("control_mode"))
-        modes.push_back(static_cast<int>(skyrook::control_mode_from_code(pc::as_real(x))));
+    for (py::handle x : list_setting(self, "control_mode")) {
+        const std::string place = "control_mode[" + std::to_string(modes.size()) + "]";
+        modes.push_back(static_cast<int>(skyrook::control_mode_from_code(list_real(x, place))));
+    }
     d.NED = std::move(ned);
     d.ma = std::move(ma);
     d.orientation = std::move(orientation);

@@ -223,9 +223,20 @@ long CombatEnv::advance() {
     return code;
 }
 
+bool CombatEnv::time_limit_reached(long ticks, Num limit) {
+    // time_count >= max_len - 1 compared exactly, as Python compares an int with an int or a
+    // float: as doubles, counts beyond 2^53 would end the round a tick early.
+    if (limit.exact_int()) return limit.whole == LLONG_MIN || ticks >= limit.whole - 1;
+    if (limit.big_int()) return limit.value < 0;  // beyond the 64-bit range either way
+    const double x = limit.value - 1;           // a real limit: the real max_len - 1
+    if (std::isnan(x) || x >= 0x1p63) return false;  // inf among them: no tick count reaches it
+    if (x <= -0x1p63) return true;
+    return ticks >= static_cast<long long>(std::ceil(x));  // ceil(x) below 2^63: a long long
+}
+
 long CombatEnv::_terminal_judge() const {
     long code = -1;
-    if (double(time_count) >= double(max_len) - 1) code = 0;
+    if (time_limit_reached(time_count, max_len)) code = 0;
     const auto& fighters = world->fighters;
     bool terminal_missile = false;
     for (const auto& f : fighters) {

@@ -148,6 +148,9 @@ public:
     static Num checked_max_len(Num len, const char* what);
     // The ticks of a step as set from outside: ValueError below one tick.
     static long checked_bonfire_lit(long ticks);
+    // The time limit's rule, time_count >= max_len - 1, with the exact values of both (an int
+    // limit of 64 bits compared as an integer, a real one as Python compares an int with it).
+    static bool time_limit_reached(long ticks, Num limit);
 
     // The parts of update, for a caller that reads the commands itself (the Python face):
     // decode every fighter's command with decode(), then advance().

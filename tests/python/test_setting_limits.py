@@ -202,6 +202,20 @@ AT_RESET = [  # id, change, error, message
      "^originLongitude = inf: "),
     ("a short list", lambda e: e.initial_data.FuelKg.pop(), IndexError,
      "initial_data.FuelKg has 3 entries for 4 fighters"),
+    ("a start position of two entries", _entry("NED", 1, [0, 0]), IndexError,
+     r"^list index out of range: initial_data.NED\[1\] has fewer than 3 entries "),
+    ("a start position of two numpy entries", _entry("NED", 3, np.zeros(2)), IndexError,
+     r"^list index out of range: initial_data.NED\[3\] has fewer than 3 entries "),
+    ("a start position that is no sequence", _entry("NED", 2, None), TypeError,
+     r"^InitialData.NED\[2\] must be a sequence of three real numbers, not NoneType$"),
+    ("a start position entry a text", _entry("NED", (0, 1), "x"), TypeError,
+     r"^InitialData.NED\[0\]\[1\] must be a real number \(int or float\), not str$"),
+    ("a start heading a text", _entry("orientation", 3, "north"), TypeError,
+     r"^InitialData.orientation\[3\] must be a real number \(int or float\), not str$"),
+    ("a control mode a text", lambda e: setattr(e.initial_data, "control_mode", ["x", 0, 0, 0]), TypeError,
+     r"^InitialData.control_mode\[0\] must be a real number \(int or float\), not str$"),
+    ("a start fuel list that is no list", lambda e: setattr(e.initial_data, "FuelKg", 3000.0),
+     TypeError, r"^InitialData.FuelKg must be a list, not float$"),
 ]
 
 

@@ -227,6 +227,40 @@ TEST_F(CombatEnvTest, RoundLimitThatIsNotANumberIsRefused) {
     EXPECT_EQ(e._terminal_judge(), -1);  // an infinite limit never ends the round
 }
 
+// The time limit's rule, time_count >= max_len - 1, holds for the exact values: beyond 2^53 a
+// comparison of doubles would end the round a tick early.
+TEST(TimeLimit, ComparesTheExactCountAndLimit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const long long two53 = 1LL << 53;
+    struct Case {
+        const char* name;
+        long ticks;
+        Num limit;
+        bool reached;
+    } cases[] = {
+        {"the default limit, one tick short", 59998, Num(60000), false},
+        {"the default limit", 59999, Num(60000), true},
+        {"a real limit", 99, Num(100.5), false},
+        {"a real limit, reached", 100, Num(100.5), true},
+        {"an int limit past 2^53, one tick short", long(two53 - 1), Num(two53 + 1), false},
+        {"an int limit past 2^53", long(two53), Num(two53 + 1), true},
+        {"the largest limit, one tick short", LONG_MAX - 2, Num(LLONG_MAX), false},
+        {"the largest limit", LONG_MAX - 1, Num(LLONG_MAX), true},
+        {"the smallest limit", LONG_MIN, Num(LLONG_MIN), true},
+        // A real max_len - 1 is a real, as in Python: 2.0**60 - 1 is 2.0**60.
+        {"a real limit of 2^60, a count just below it", (1L << 60) - 1, Num(0x1p60), false},
+        {"a real limit of 2^60, reached", 1L << 60, Num(0x1p60), true},
+        {"a real limit beyond every count", LONG_MAX, Num(0x1p63 + 0x1p11), false},
+        {"a real limit below every count", LONG_MIN, Num(-0x1p63), true},
+        {"no limit", LONG_MAX, Num(inf), false},
+        {"a limit of minus infinity", LONG_MIN, Num(-inf), true},
+        {"an int limit beyond 64 bits", LONG_MAX, Num::big_integer(0x1p64), false},
+        {"a negative int limit beyond 64 bits", LONG_MIN, Num::big_integer(-0x1p64), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CombatEnv::time_limit_reached(c.ticks, c.limit), c.reached) << c.name;
+}
+
 TEST_F(CombatEnvTest, NegativeOrLargeTargetsBecomeTheOwnIndex) {
     CombatEnv& e = make();
     e.update(all(level(-5)));
