@@ -21,17 +21,14 @@ namespace skyrook::py_common {
 
 namespace py = pybind11;
 
-// How an int is held: any int a real number can hold (a control input: one beyond the 64-bit
-// range is kept as its double), or only the ints of at most 64 bits, exactly (a trigger, a round
-// limit, which read back as given).
-enum class IntRange { real, int64 };
-
-// Why a value is no command number (none: it is one).
-enum class NumFault { none, not_a_number, too_large_for_a_real, beyond_64_bits };
+// Why a value is no command number (none: it is one). An int of at most 64 bits is held
+// exactly (a trigger, a round limit read back as given); a larger one that a real can hold, as
+// its double.
+enum class NumFault { none, not_a_number, too_large_for_a_real };
 
 // One item of a command or a control input read into `n`: an int (bool included) or a real.
 // Sets no Python error; says what is wrong instead.
-inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
+inline NumFault read_command_number(py::handle h, Num& n) {
     PyObject* o = h.ptr();
     if (PyFloat_Check(o)) {
         n = Num::real(PyFloat_AS_DOUBLE(o));
@@ -45,7 +42,6 @@ inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
             n = Num::integer(i);
             return NumFault::none;
         }
-        if (range == IntRange::int64) return NumFault::beyond_64_bits;
         const double v = PyLong_AsDouble(o);
         if (v == -1.0 && PyErr_Occurred()) {
             if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
@@ -69,7 +65,7 @@ inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
     if (PyIndex_Check(o)) {
         py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(o));
         if (!i) return refused();
-        return read_command_number(i, n, range);
+        return read_command_number(i, n);
     }
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return refused();
@@ -83,8 +79,6 @@ inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
     switch (f) {
         case NumFault::too_large_for_a_real:
             throw std::overflow_error(what + " is out of range: an integer too large for a real number");
-        case NumFault::beyond_64_bits:
-            throw std::overflow_error(what + " is out of range: an integer outside -2**63 to 2**63 - 1");
         default:
             throw skyrook::TypeError(what + " must be a number (int or float), not " +
                                      Py_TYPE(h.ptr())->tp_name);
@@ -92,23 +86,10 @@ inline NumFault read_command_number(py::handle h, Num& n, IntRange range) {
 }
 
 // One item of a command or a control input, or the error of its fault naming `what`.
-inline Num command_number(py::handle h, const char* what, IntRange range = IntRange::real) {
+inline Num command_number(py::handle h, const char* what) {
     Num n;
-    const NumFault f = read_command_number(h, n, range);
+    const NumFault f = read_command_number(h, n);
     if (f != NumFault::none) throw_number_fault(f, what, h);
-    return n;
-}
-
-// A setting that keeps an int of at most 64 bits exactly (len_max): OverflowError naming it,
-// `owner.name`, for a larger int (a value setting_value takes).
-inline void refuse_big_int(const Num& n, const std::string& what, py::handle v = py::handle()) {
-    if (n.big_int()) throw_number_fault(NumFault::beyond_64_bits, what, v);
-}
-
-// The value of such a setting as setting_value converts it, refused as above.
-inline Num int64_setting(py::handle v, const char* owner, const char* name) {
-    const Num n = setting_value<Num>(v, owner, name);
-    refuse_big_int(n, std::string(owner) + "." + name, v);
     return n;
 }
 
@@ -119,7 +100,7 @@ template <typename C, typename Cls>
 void bind_command_number(Cls& cls, const char* name, Num C::*member, const char* what) {
     cls.def_property(
         name, [member](const C& c) { return c.*member; },
-        [member, what](C& c, py::handle v) { c.*member = command_number(v, what, IntRange::int64); });
+        [member, what](C& c, py::handle v) { c.*member = command_number(v, what); });
 }
 
 // The record held by `v`: the very record when `v` is one, else a new record of the four
@@ -140,7 +121,7 @@ inline ControlInput control_input_from(py::handle v, const char* field) {
     for (Py_ssize_t i = 0; i < 4; ++i) {
         py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(o, i));
         if (!item) throw py::error_already_set();
-        const NumFault f = read_command_number(item, items[i], IntRange::real);
+        const NumFault f = read_command_number(item, items[i]);
         if (f == NumFault::not_a_number) fail();
         if (f != NumFault::none) throw_number_fault(f, field, item);
     }

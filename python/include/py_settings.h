@@ -42,10 +42,6 @@ T read_setting(py::handle v, const char* name) {
         if (is_side_count(name)) return side_count_value(v, name);
     }
     T value = setting_value<T>(v, "InitialData", name);
-    if constexpr (std::is_same_v<T, Num>) {
-        // The round limit keeps an int of at most 64 bits exactly.
-        if (std::strcmp(name, "len_max") == 0) refuse_big_int(value, std::string("InitialData.") + name, v);
-    }
     if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Num>)
         InitialData::check_setting(name, double(value));
     return value;

@@ -177,7 +177,7 @@ SKYROOK_MODULE(ScenarioCfg, m) {
             throw skyrook::TypeError("ScenarioCfg.comp must be GameSet, not " + pc::type_name(rules));
         GameSet& g = rules.cast<GameSet&>();
         g.refresh_course();
-        return std::make_shared<InitialData>(g, std::vector<int>{}, pc::int64_setting(module.attr("len_max"), "ScenarioCfg", "len_max"),
+        return std::make_shared<InitialData>(g, std::vector<int>{}, module_value<Num>(module, "len_max"),
                                              module_value<int>(module, "epoch_max"),
                                              module_value<std::string>(module, "fighter_str"));
     }));

@@ -157,8 +157,7 @@ Num command_item(const CombatEnv& e, PyObject* vec, int num, int k) {
                                ": a command vector needs nine items (item 0 unused)");
     py::object o = py::reinterpret_steal<py::object>(item);
     Num n;
-    const auto fault = py_common::read_command_number(
-        o, n, k >= 6 ? py_common::IntRange::int64 : py_common::IntRange::real);
+    const auto fault = py_common::read_command_number(o, n);
     if (fault != py_common::NumFault::none)
         py_common::throw_number_fault(fault, e.command_item_name(num, k), o);
     return n;
@@ -261,7 +260,7 @@ SKYROOK_MODULE(combat_arena, m) {
             "max_len", [](const CombatEnv& e) { return e.max_len; },
             [](CombatEnv& e, py::handle v) {
                 e.max_len = CombatEnv::checked_max_len(
-                    py_common::command_number(v, "max_len", py_common::IntRange::int64), "max_len");
+                    py_common::command_number(v, "max_len"), "max_len");
             })
         .def_readwrite("epoch", &CombatEnv::epoch)
         .def_readwrite("time_count", &CombatEnv::time_count)

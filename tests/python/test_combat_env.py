@@ -383,14 +383,11 @@ BAD_ITEMS = [
      r"target \(item 5\) of fighter 1 \(Blue_1\) must be a number \(int or float\), not str"),
     ("gun from bytes", 3, 6, b"1", TypeError,
      r"gun \(item 6\) of fighter 3 \(Red_1\) must be a number \(int or float\), not bytes"),
-    ("gun past 64 bits", 2, 6, 2 ** 63, OverflowError,
-     r"gun \(item 6\) of fighter 2 \(Red_0\) is out of range: an integer outside -2\*\*63 to 2\*\*63 - 1"),
-    ("short_range below 64 bits", 1, 7, -2 ** 63 - 1, OverflowError,
-     r"short_range \(item 7\) of fighter 1 \(Blue_1\) is out of range: an integer outside -2\*\*63 to "
-     r"2\*\*63 - 1"),
-    ("medium_range too large for a real", 3, 8, 10 ** 400, OverflowError,
-     r"medium_range \(item 8\) of fighter 3 \(Red_1\) is out of range: an integer outside -2\*\*63 to "
-     r"2\*\*63 - 1"),
+    ("gun too large for a real", 2, 6, 2 ** 1024, OverflowError,
+     r"gun \(item 6\) of fighter 2 \(Red_0\) is out of range: an integer too large for a real number"),
+    ("medium_range too large for a real", 3, 8, -10 ** 400, OverflowError,
+     r"medium_range \(item 8\) of fighter 3 \(Red_1\) is out of range: an integer too large for a real "
+     r"number"),
     ("medium_range from None", 2, 8, None, TypeError,
      r"medium_range \(item 8\) of fighter 2 \(Red_0\) must be a number \(int or float\), not NoneType"),
 ]
@@ -454,13 +451,28 @@ def test_triggers_and_round_limits_keep_a_64_bit_int_exactly(env, value):
         assert got == value and type(got) is int, name
 
 
-@pytest.mark.parametrize("value", [2 ** 63, -(2 ** 63) - 1, 10 ** 30], ids=str)
-def test_an_int_beyond_64_bits_is_refused_naming_the_attribute(env, value):
+# Ints beyond 64 bits, and the int of the double each is held as
+BEYOND_64_BITS = [(2 ** 63, 2 ** 63), (-(2 ** 63) - 1, -(2 ** 63)), (10 ** 30, int(float(10 ** 30))),
+                  (2 ** 64 + 1, 2 ** 64)]
+
+
+@pytest.mark.parametrize("value, held", BEYOND_64_BITS, ids=[str(c[0]) for c in BEYOND_64_BITS])
+def test_an_int_beyond_64_bits_is_held_as_its_real_and_reads_back_as_an_int(env, value, held):
+    env.update([command(fire=value, close=value, mid=value)] * 4)
+    for got in (env.datain[2].fire, env.world.fighters[2].action.fire_missile_mid):
+        assert got == held and type(got) is int
+    for obj, name, _ in trigger_and_limit_attributes(env):
+        setattr(obj, name, value)
+        got = getattr(obj, name)
+        assert got == held and type(got) is int, name
+
+
+def test_an_int_too_large_for_a_real_is_refused_naming_the_attribute(env):
     for obj, name, shown in trigger_and_limit_attributes(env):
         kept = getattr(obj, name)
-        with pytest.raises(OverflowError, match=rf"^{shown} is out of range: an integer outside "
-                                                r"-2\*\*63 to 2\*\*63 - 1$"):
-            setattr(obj, name, value)
+        with pytest.raises(OverflowError, match=rf"^{shown} is out of range: an integer too large for a "
+                                                r"real number$"):
+            setattr(obj, name, 10 ** 400)
         assert getattr(obj, name) == kept
 
 
@@ -482,8 +494,10 @@ def test_the_round_limit_is_copied_exactly_at_construction(in_tmp, monkeypatch, 
     set_limit(monkeypatch, 2 ** 53 + 1)
     e = CombatEnv()
     assert e.max_len == 2 ** 53 + 1 and type(e.max_len) is int
-    set_limit(monkeypatch, 2 ** 63)
-    with pytest.raises(OverflowError, match=rf"^{owner}.len_max is out of range: an integer outside"):
+    set_limit(monkeypatch, 10 ** 20)  # beyond 64 bits: held as its real, a limit never reached
+    assert CombatEnv().max_len == int(float(10 ** 20))
+    set_limit(monkeypatch, 10 ** 400)
+    with pytest.raises(OverflowError, match=rf"^{owner}.len_max is out of range: an integer too large"):
         CombatEnv()
 
 

@@ -149,9 +149,9 @@ QUOTED_COMMAND_ERRORS = [
     ("u0 from a text", _item(3, 1, "x"), TypeError),
     ("gun from None", _item(1, 6, None), TypeError),
     ("u1 too large for a real", _item(1, 2, 10 ** 400), OverflowError),
-    ("short_range beyond 64 bits", _item(2, 7, 2 ** 63), OverflowError),
-    ("trigger attribute beyond 64 bits",
-     lambda env: setattr(env.world.fighters[0].action, "fire_gun", 2 ** 63), OverflowError),
+    ("short_range too large for a real", _item(2, 7, 10 ** 400), OverflowError),
+    ("trigger attribute too large for a real",
+     lambda env: setattr(env.world.fighters[0].action, "fire_gun", 10 ** 400), OverflowError),
     ("target with a fraction", _item(2, 5, 2.5), TypeError),
 ]
 
