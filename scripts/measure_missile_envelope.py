@@ -162,14 +162,12 @@ def pilot_launches(course):
     """Every missile launch of one match of the example pilot (examples/play_match.py) on a
     course (0 WVR, 1 BVR): its kind, the range to its target at the launch and how it ended.
     Must be the first engagement of the process."""
-    import importlib.util
+    import runpy
     import skyrook.config as config
     config.competition_type = course
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "examples", "play_match.py")
-    spec = importlib.util.spec_from_file_location("play_match", path)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    pilot = runpy.run_path(path, run_name="play_match")["pilot"]
     from skyrook.combat_arena import CombatEnv
 
     env = CombatEnv()
@@ -182,7 +180,7 @@ def pilot_launches(course):
     for step in range(int(env.max_len) // env.bonfire_lit):
         was = [[m.state for _, m in rack] for rack in racks]
         where = [list(f.state.ned_Pos) for f in fighters]
-        code, _, obs = env.update([example.pilot(o) for o in obs])
+        code, _, obs = env.update([pilot(o) for o in obs])
         for i, rack in enumerate(racks):
             for j, (kind, m) in enumerate(rack):
                 if was[i][j] == 0 and m.state == 1:

@@ -15,9 +15,9 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PAGE = os.path.join(ROOT, "docs", "missile_envelopes.md")
 SCRIPT = os.path.join(ROOT, "scripts", "measure_missile_envelope.py")
 
-_spec = importlib.util.spec_from_file_location("measure_missile_envelope", SCRIPT)
-mme = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(mme)
+_found = importlib.util.spec_from_file_location("measure_missile_envelope", SCRIPT)
+mme = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(mme)
 
 
 @pytest.fixture(autouse=True)
