@@ -34,23 +34,7 @@ inline NumFault read_command_number(py::handle h, Num& n) {
         n = Num::real(PyFloat_AS_DOUBLE(o));
         return NumFault::none;
     }
-    if (PyLong_Check(o)) {
-        int overflow = 0;
-        const long long i = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (!overflow) {
-            n = Num::integer(i);
-            return NumFault::none;
-        }
-        const double v = PyLong_AsDouble(o);
-        if (v == -1.0 && PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-            PyErr_Clear();
-            return NumFault::too_large_for_a_real;
-        }
-        n = Num::big_integer(v);
-        return NumFault::none;
-    }
+    if (PyLong_Check(o)) return num_of_int(o, n) ? NumFault::none : NumFault::too_large_for_a_real;
     if (PyUnicode_Check(o) || PyBytes_Check(o) || PyComplex_Check(o) ||
         !(PyIndex_Check(o) || PyNumber_Check(o)))
         return NumFault::not_a_number;

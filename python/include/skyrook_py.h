@@ -20,6 +20,28 @@
 #include "common/errors.h"
 #include "common/num.h"
 
+namespace skyrook::py_common {
+// A Python int `o` as a Num: exactly when it fits 64 bits, else as its nearest double. False,
+// with no Python error set, when it is too large for a real.
+inline bool num_of_int(PyObject* o, Num& n) {
+    int overflow = 0;
+    const long long i = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (i == -1 && PyErr_Occurred()) throw pybind11::error_already_set();
+    if (!overflow) {
+        n = Num::integer(i);
+        return true;
+    }
+    const double v = PyLong_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw pybind11::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    n = Num::big_integer(v);
+    return true;
+}
+}  // namespace skyrook::py_common
+
 // skyrook::Num <-> Python int / float: an integer value reads back as int, a real as float. An
 // int of at most 64 bits is held exactly; a larger one that a real can hold, as its double.
 namespace pybind11::detail {
@@ -39,21 +61,8 @@ struct type_caster<skyrook::Num> {
                 PyErr_Clear();
                 return false;
             }
-            int overflow = 0;
-            const long long i = PyLong_AsLongLongAndOverflow(idx, &overflow);
-            if (!overflow && !(i == -1 && PyErr_Occurred())) {
-                Py_DECREF(idx);
-                value = skyrook::Num::integer(i);
-                return true;
-            }
-            const double v = PyErr_Occurred() ? -1.0 : PyLong_AsDouble(idx);
-            Py_DECREF(idx);
-            if (v == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            value = skyrook::Num::big_integer(v);
-            return true;
+            const object held = reinterpret_steal<object>(idx);
+            return skyrook::py_common::num_of_int(held.ptr(), value);
         }
         if (convert && PyNumber_Check(o) && !PyUnicode_Check(o)) {
             const double d = PyFloat_AsDouble(o);

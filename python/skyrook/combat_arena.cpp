@@ -11,9 +11,9 @@
 // numpy rows): items in the order 5, 1-4, 6, 7, 8 of every vector, fighter by fighter, all of
 // them before anything else changes; a missing vector or item raises IndexError naming the
 // fighter and the count needed, an item that is not a number TypeError, an integer beyond the
-// range of a real number (for a trigger: beyond 64 bits) OverflowError, each naming the item as
-// the manual does and the fighter ("u0 (item 1) of fighter 3 (Red_1)"). The world step of an update lets Ctrl-C through every
-// thousand ticks.
+// range of a real number OverflowError, each naming the item as the manual does and the
+// fighter ("u0 (item 1) of fighter 3 (Red_1)"). The world step of an update lets Ctrl-C
+// through every thousand ticks.
 #include <pybind11/pybind11.h>
 
 #include <memory>

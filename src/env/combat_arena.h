@@ -14,9 +14,9 @@
 // An update whose counters have no room left (step at its largest value, or a world tick count
 // that bonfire_lit more ticks would carry past its largest value) is refused with
 // OverflowError before anything is read or changed; so is a reset whose round number is at its
-// largest value (the one check reset makes before its counters move). An error of the world step (an interrupt
-// from the outlets' tick check among them) leaves the ticks already run, time_count unassigned,
-// step not counted and the observations as they were.
+// largest value (the one check reset makes before its counters move). An error of the world
+// step (an interrupt from the outlets' tick check among them) leaves the ticks already run,
+// time_count unassigned, step not counted and the observations as they were.
 //
 // Invariants:
 //  - datain, the observation records and their lists are created once, by the constructor, and
