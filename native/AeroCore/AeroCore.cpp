@@ -56,6 +56,12 @@ constexpr double kMirrorMargin = 5.0 * kDeg;   // a negative load's bank kept pa
 constexpr double kFirmLift = 0.1;       // g: below this the path holds roll more gently
 constexpr double kMaxClimbAngle = 30.0 * kDeg;  // path-pitch limit of altitude and speed holds
 constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of altitude hold
+// Low-speed protection of the path holds: the speed kept, as a multiple of the speed at which
+// the lift reserve still holds 1 g, and the share of the pushover rate the protection counts on
+// (the load and roll lags and the speed lost on the way take the rest).
+constexpr double kProtectedSpeed = 1.08;
+constexpr double kPushoverShare = 0.6;
+constexpr double kTroposphereLapse = 0.0065;  // K/m, below 11 km
 
 inline bool finite(double x) { return std::isfinite(x); }
 // Limits a finite value; callers pass finite values only.
@@ -134,19 +140,27 @@ struct Aero {
     double thrust_max;
 };
 
+// The positive lift curve at a Mach point: slope, stall angle, the width d of the parabola
+// (from the tabled CLmax) and the maximum lift that follows.
+void liftShape(MachPoint p, LiftCurve& c, double& d) {
+    using namespace f16;
+    c.cla = lookup(kCLa, p);
+    c.alpha_m = lookup(kAlphaMaxDeg, p) * kDeg;
+    const double clmax_table = lookup(kCLmax, p);
+    d = 2.0 * (c.alpha_m - clmax_table / c.cla);
+    d = clampd(d, 0.1 * c.alpha_m, 0.9 * c.alpha_m);
+    c.clmax = c.cla * (c.alpha_m - 0.5 * d);
+}
+
 Aero aeroAt(double mach) {
     using namespace f16;
     const MachPoint p = machPoint(mach);
     Aero a;
     LiftCurve& c = a.lift;
-    c.cla = lookup(kCLa, p);
-    c.alpha_m = lookup(kAlphaMaxDeg, p) * kDeg;
-    const double clmax_table = lookup(kCLmax, p);
-    double d = 2.0 * (c.alpha_m - clmax_table / c.cla);
-    d = clampd(d, 0.1 * c.alpha_m, 0.9 * c.alpha_m);
+    double d;
+    liftShape(p, c, d);
     c.alpha_b = c.alpha_m - d;
     c.kpar = c.cla / (2.0 * d);
-    c.clmax = c.cla * (c.alpha_m - 0.5 * d);
     c.neg = kNegativeFraction;
     c.clmin = -kNegativeFraction * c.clmax;
     a.cd0 = lookup(kCD0, p);
@@ -203,6 +217,18 @@ double dragAt(const Aero& ae, double qs, double cl, double alpha, double brake) 
     const double sep = ae.lift.separation(alpha);
     return qs * (ae.cd0 + ae.k * cl * cl + f16::kKsep * sep * sep +
                  f16::kSpeedBrakeCD * brake / f16::kSpeedBrakeMaxDeg);
+}
+
+// Speed (m/s) at which four fifths of the lift available hold the weight (N) in the air given:
+// the lowest speed the path holds fly at. The maximum lift falls with Mach, so it is taken at
+// the Mach number of the low-Mach estimate.
+double reserveSpeed(const Air& air, double weight) {
+    const double k =
+        2.0 * weight / (kLiftReserve * std::max(air.density, 1e-9) * f16::kWingArea);
+    LiftCurve c;
+    double d;
+    liftShape(machPoint(std::sqrt(k / f16::kCLmax[0]) / air.sound), c, d);
+    return std::sqrt(k / c.clmax);
 }
 
 double gravityAt(double h) {
@@ -571,24 +597,80 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     Demand d{1.0, 0.0, 0.0, s.throttle, 0.0};
 
     auto rollTo = [&](double bank) { return kKMu * wrapPi(bank - pa.mu); };
-    // Path-pitch rate towards a path pitch, limited to -3 g .. +4 g of vertical demand.
+    // Loads available upward and downward (negative load), within the control-system limits.
+    const double n_avail = std::min(f16::kMaxLoad, qs * ae.lift.clmax / (m * g));
+    const double n_push = std::min(-f16::kMinLoad, -qs * ae.lift.clmin / (m * g));
+    // Low-speed protection: the steepest path pitch the path holds may fly. Near the protected
+    // speed it is the path pitch that brings the speed to it with the present thrust (the
+    // steepest climb the thrust holds there, or the shallowest descent); further above, the
+    // steepest one from which a pushover at the rate the reserve gives (`share` of it: the
+    // part of the lift that acts in the vertical plane) reaches that climb before the speed
+    // has fallen to it. A climb at gamma above the held climb gamma_s loses speed at
+    // g sin(gamma) - accel; pushed over at the rate w it loses
+    // (g (cos gamma_s - cos gamma) - accel (gamma - gamma_s)) / w and climbs
+    // v (cos gamma_s - cos gamma) / w, where the protected speed is higher by that height over
+    // twice the density's scale height H (the lift goes with density times speed squared): the
+    // speed kept must cover both, which is solved for gamma.
+    // The protected speed is also the least speed the path holds' autothrottle holds.
+    double v_prot_memo = -1.0;
+    auto protectedSpeed = [&] {
+        if (v_prot_memo < 0.0) v_prot_memo = kProtectedSpeed * reserveSpeed(s.air, m * g);
+        return v_prot_memo;
+    };
+    auto climbLimit = [&](double share) {
+        const double v_prot = protectedSpeed();
+        const double excess = v - v_prot;
+        const double accel = (s.thrust * s.ca - drag) / m;
+        const double sin_lim = (accel + kKSpeed * excess) / g;
+        const double lim = sin_lim >= 1.0 ? 0.5 * kPi : asinClamped(sin_lim);
+        if (!(excess > 0.0)) return lim;
+        const double v_mid = 0.5 * (v + v_prot);
+        const double n_mid = n_push * (v_mid * v_mid) / (v * v);
+        const double rate = kPushoverShare * share * kLiftReserve * n_mid * g / v_mid;
+        const double budget = rate * excess;
+        const double scale_height =
+            s.air.temperature / (kG0 / kRAir - (s.h < 11000.0 ? kTroposphereLapse : 0.0));
+        const double ge = g + v_prot / (2.0 * scale_height) * v_mid;
+        // Far above the protected speed even a vertical climb is free (the loss below is at
+        // most ge + pi |accel|).
+        if (budget >= ge + kPi * std::max(-accel, 0.0)) return lim;
+        const double gs = asinClamped(accel / g);
+        if (!(lim > gs) || !(gs < 0.5 * kPi)) return lim;
+        const double cgs = std::cos(gs);
+        auto lost = [&](double gamma) { return ge * (cgs - std::cos(gamma)) - accel * (gamma - gs); };
+        double gamma = 0.5 * kPi;
+        if (ge * cgs - accel * (gamma - gs) <= budget) return lim;
+        // Newton's method from above on the convex loss: every iterate stays above the root.
+        for (int i = 0; i < 4; ++i)
+            gamma -= (lost(gamma) - budget) / std::max(ge * std::sin(gamma) - accel, 1e-6);
+        return std::min(lim, std::max(gamma, gs));
+    };
+    // Share of the lift in the vertical plane while the bank is the channel's own (the path
+    // holds with a direction choose their bank themselves).
+    const double share = (mode == 1 || mix_.lat == 1 || mix_.lat == 4)
+                             ? 1.0
+                             : std::max(std::fabs(std::cos(pa.mu)), 0.25);
+    // Path-pitch rate towards a path pitch (at most the protection's), limited to -3 g .. +4 g
+    // of vertical demand.
     auto gammaRate = [&](double gamma_cmd) {
+        gamma_cmd = std::min(gamma_cmd, climbLimit(share));
         return clampd(kKGamma * (gamma_cmd - pa.gamma), -3.0 * g / vrot, 4.0 * g / vrot);
     };
     // Turn rate towards a direction, at a bank that leaves a fifth of the lift in reserve.
-    const double n_avail = std::min(f16::kMaxLoad, qs * ae.lift.clmax / (m * g));
     const double bank_lim =
         n_avail > 1.0 / 0.8 ? std::min(kMaxTurnBank, std::acos(1.0 / (0.8 * n_avail))) : 0.0;
     auto turnRate = [&](double dir_err) {
         const double lim = g * std::tan(bank_lim) / vrot;
         return clampd(kKChi * wrapPi(dir_err), -lim, lim);
     };
-    // Load factor for a path-pitch rate at the present bank (negative when inverted).
+    // Load factor for a path-pitch rate at the present bank (negative when inverted), held to
+    // four fifths of the load available in either sense: where the bank leaves too little lift
+    // the path gives way, never the bank or the angle of attack.
     auto pitchAtBank = [&](double gamma_dot) {
         const double av = vrot * gamma_dot + g * cg;
         double cm = std::cos(pa.mu);
         if (std::fabs(cm) < 0.25) cm = cm < 0.0 ? -0.25 : 0.25;
-        d.n = av / (g * cm);
+        d.n = clampd(av / (g * cm), -kLiftReserve * n_push, kLiftReserve * n_avail);
     };
     // Bank of a coordinated turn at a turn rate (the direction holds under a load-factor channel).
     auto bankForTurn = [&](double chi_dot) { return std::atan2(vrot * cg * chi_dot, g); };
@@ -614,7 +696,6 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             std::fabs(wrapPi(bank_push - pa.mu)) < std::fabs(wrapPi(bank_pull - pa.mu));
         const bool push = push_closer && (up < 0.0 || (s.n < 0.0 && std::fabs(bank_push) <=
                                                                           0.5 * kPi + kMirrorMargin));
-        const double n_push = std::min(-f16::kMinLoad, -qs * ae.lift.clmin / (m * g));
         const double cap = kLiftReserve * (push ? n_push : n_avail) * g;
         up = clampd(up, -cap, cap);
         const double room = std::sqrt(std::max(0.0, cap * cap - up * up));
@@ -646,7 +727,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             break;
         case 1:
             pathDemand(gammaRate(vel_.path_pitch * kDeg), vel_.heading * kDeg - pa.chi);
-            autothrottle(d, vel_.speed, pa, g, m, qs, en, drag);
+            autothrottle(d, std::max(vel_.speed, protectedSpeed()), pa, g, m, qs, en, drag);
             break;
         case 2:
             d.n = 12.0 * load_.normal - 3.0;
@@ -720,7 +801,8 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                 }
             }
             if (mix_.thrust == 1) {
-                autothrottle(d, mix_.speed, pa, g, m, qs, en, drag);
+                autothrottle(d, by_path ? std::max(mix_.speed, protectedSpeed()) : mix_.speed, pa, g,
+                             m, qs, en, drag);
             } else if (mix_.thrust == 2) {
                 d.throttle = mix_.throttle;
             }

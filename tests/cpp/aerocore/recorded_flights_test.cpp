@@ -100,7 +100,7 @@ TEST(AeroCoreRecordedFlights, ModesWithoutPathAndDirectionHoldsKeepTheirBits) {
          {{[](Fleet& f) { f.mixed(0, 2, -30 / 90.0, 2, 40 / 180.0, 0, 0.0); }, 12},
           {[](Fleet& f) { f.mixed(0, 0, 0.1, 1, 0.1, 0, 0.3); }, 12},
           {[](Fleet& f) { f.mixed(0, 4, -0.2, 2, -0.5, 1, 0.2); }, 12}},
-         0x543022dbc05ddff1ULL},
+         0xbaa9271843d1fda7ULL},
         {"mode 4: pitch rate and load factor with the heading and track holds", worldStart(0),
          {{[](Fleet& f) { f.mixed(0, 3, 0.1, 0, 0.5, 0, 0.0); }, 6},
           {[](Fleet& f) { f.mixed(0, 5, 0.0, 3, -0.5, 0, 0.0); }, 15}},
