@@ -5,6 +5,13 @@
 // the other way), a dive must turn as fast as the bank limit lets a level turn, and every
 // order must settle within 30 s without coming near the world's limit rules (angle of attack
 // 35 deg, or 30 deg below Mach 0.2; body rates 320 deg/s; the ground).
+//
+// The envelope grids: every path-based longitudinal code of the mixed autopilot under the bank,
+// roll-rate and wings-level holds keeps the lift reserve (the path gives way, never the bank or
+// the angle of attack), and steep climb orders of every path hold give way before the speed
+// is gone (never below the speed at which the reserve holds 1 g) and then climb on without
+// porpoising. Those fly standalone objects with the model's own command records, so that the
+// record's out-of-range codes reach the model as the pool passes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 namespace {
 
 using aerotest::Fleet;
+using aerotest::standalone;
 using aerotest::startState;
 using aerotest::worldStart;
 
@@ -119,6 +127,199 @@ TEST(AeroCorePathHold, PathPitchAndHeadingOrdersFromTheRoundStarts) {
                     expectSafeAndSettled(r, name);
                 }
             }
+        }
+    }
+}
+
+// ---- the envelope grids ----
+
+// Mach number of a true airspeed in the troposphere of the standard atmosphere.
+double machAt(double speed, double altitude) {
+    return speed / std::sqrt(1.4 * 287.05287 * (288.15 - 0.0065 * altitude));
+}
+
+// Speed at which four fifths of the lift at the low-Mach maximum lift coefficient (1.8) hold
+// the weight: the lowest speed a path hold may fly at (higher Mach numbers lift less, so the
+// model's own floor lies a little above this one).
+double reserveSpeed(const OutMsg& o) {
+    return std::sqrt(2.0 * o.fMass * 9.78 / (0.8 * o.fAtmosphereDensity * 27.87 * 1.8));
+}
+
+// One flight of a grid: a start, the order of one step (a command operation of the object) and
+// the mode stepped.
+struct GridCase {
+    std::string name;
+    InitMsg start;
+    std::function<void(FighterModel&)> order;
+    int mode;
+    bool wings_level;  // a lateral code that keeps the wings level (for the porpoising check)
+};
+
+struct GridFlight {
+    double max_alpha = 0, min_mach = 10, min_margin = 10;  // margin: speed over reserveSpeed
+    double lowest_after = 90;  // lowest path pitch once the path gave way (2 deg off its top)
+    bool timer = false;        // the world's limit timer would start
+    bool lost = false;         // the object reported no state
+};
+
+GridFlight flyGridCase(FighterModel& f, const GridCase& c, double seconds) {
+    f.Initialize(&c.start);
+    GridFlight r;
+    OutMsg o{};
+    double top = -90;
+    bool gave_way = false;
+    const int steps = static_cast<int>(std::lround(seconds * 100));
+    for (int k = 0; k < steps; ++k) {
+        c.order(f);
+        f.ApplyMode(c.mode);
+        r.lost = r.lost || f.Output(&o);
+        const double a = std::fabs(o.fAttackAngle);
+        r.max_alpha = std::max(r.max_alpha, a);
+        r.min_mach = std::min(r.min_mach, o.fMachNumber);
+        r.min_margin = std::min(r.min_margin, o.fTrueAirSpeed / reserveSpeed(o));
+        r.timer = r.timer || (a > 30 && o.fMachNumber < 0.2) || a > 35 ||
+                  std::fabs(o.fRollRate) > 320 || std::fabs(o.fPitchRate) > 320 ||
+                  std::fabs(o.fYawRate) > 320;
+        top = std::max(top, o.fPathPitchAngle);
+        gave_way = gave_way || o.fPathPitchAngle < top - 2;
+        if (gave_way) r.lowest_after = std::min(r.lowest_after, o.fPathPitchAngle);
+    }
+    return r;
+}
+
+void expectWithinTheEnvelope(const GridFlight& r, const std::string& name, bool climb) {
+    EXPECT_LE(r.max_alpha, 30.0) << name;
+    EXPECT_FALSE(r.timer) << name << ": the world's limit timer starts";
+    EXPECT_GE(r.min_mach, 0.2) << name;
+    EXPECT_FALSE(r.lost) << name;
+    if (climb) {
+        EXPECT_GE(r.min_margin, 1.0) << name << ": slower than the lift reserve allows";
+    }
+}
+
+MixedCommand mixedRecord(int lon, int lat, double speed) {
+    MixedCommand m{};
+    m.lon_code = lon;
+    m.lat_code = lat;
+    m.thrust_code = 1;  // speed held by the throttle
+    m.speed_kind = 2;
+    m.speed = static_cast<float>(speed);
+    m.valid = 1;
+    return m;
+}
+
+// The lateral holds of the mixed record that do not choose their own bank, and one of each
+// that does (for the climbs): record codes, 0 is out of range (wings level).
+struct Lateral {
+    const char* name;
+    int code;
+    float value;
+};
+constexpr Lateral kBankHolds[] = {{"bank 0", 3, 0},        {"bank 45", 3, 45},
+                                  {"bank 60", 3, 60},      {"roll rate 0", 2, 0},
+                                  {"out-of-range lateral", 0, 0}};
+
+void setLateral(MixedCommand& m, const Lateral& l) {
+    if (l.code == 1) m.heading = l.value;
+    if (l.code == 2) m.roll_rate = l.value;
+    if (l.code == 3) m.bank = l.value;
+    if (l.code == 4) m.track = l.value;
+}
+
+TEST(AeroCorePathHold, PathCodesUnderBankRollRateAndWingsLevelHoldsKeepTheReserve) {
+    // Every path-based longitudinal code, from starts of 150 to 300 m/s at 3 to 10 km, with
+    // the bank held at 0, 45 and 60 deg, the roll rate held at 0 and an out-of-range lateral
+    // code, 40 s: where the bank leaves too little lift the path gives way.
+    struct Longitudinal {
+        const char* name;
+        int code;
+        std::function<void(MixedCommand&, double h, double v)> set;
+    };
+    const std::vector<Longitudinal> lons = {
+        {"altitude +1500 m", 1, [](MixedCommand& m, double h, double) { m.altitude = h + 1500; }},
+        {"altitude -1500 m", 1, [](MixedCommand& m, double h, double) { m.altitude = h - 1500; }},
+        {"vertical speed +20", 2, [](MixedCommand& m, double, double) { m.vertical_speed = 20; }},
+        {"vertical speed -40", 2, [](MixedCommand& m, double, double) { m.vertical_speed = -40; }},
+        {"path pitch 0", 3, [](MixedCommand& m, double, double) { m.path_pitch = 0; }},
+        {"path pitch +10", 3, [](MixedCommand& m, double, double) { m.path_pitch = 10; }},
+        {"path pitch +21", 3, [](MixedCommand& m, double, double) { m.path_pitch = 21; }},
+        {"speed by path pitch", 5, [](MixedCommand& m, double, double v) { m.speed = v; }},
+        {"out-of-range longitudinal", 0, [](MixedCommand&, double, double) {}},
+    };
+    std::vector<GridCase> cases;
+    for (double h : {3000.0, 6000.0, 10000.0}) {
+        for (double v : {150.0, 200.0, 250.0, 300.0}) {
+            for (const Longitudinal& lon : lons) {
+                for (const Lateral& lat : kBankHolds) {
+                    MixedCommand m = mixedRecord(lon.code, lat.code, v);
+                    lon.set(m, h, v);
+                    setLateral(m, lat);
+                    char name[128];
+                    std::snprintf(name, sizeof name, "%.0f m, %.0f m/s, %s, %s", h, v, lon.name,
+                                  lat.name);
+                    cases.push_back({name, startState(h, machAt(v, h)),
+                                     [m](FighterModel& f) { f.CommandAutopilotMix(m); }, 4,
+                                     false});
+                }
+            }
+        }
+    }
+    FighterModel* f = standalone();
+    for (const GridCase& c : cases) expectWithinTheEnvelope(flyGridCase(*f, c, 40), c.name, false);
+}
+
+TEST(AeroCorePathHold, SteepClimbsGiveWayBeforeTheSpeedIsGone) {
+    // Climbs of +45 to +90 deg and the vertical-speed code's steep climbs, from 150 to 350 m/s
+    // at 3 to 10 km, 90 s, in mode 1 and under every lateral hold: the speed never falls below
+    // the one at which the lift reserve holds 1 g, and once the path has given way a wings-level
+    // fighter climbs on (or descends at most a little) instead of falling back into a dive.
+    struct Climb {
+        const char* name;
+        int code;  // 3 path pitch, 2 vertical speed
+        float value;
+    };
+    constexpr Climb kClimbs[] = {{"+45 deg", 3, 45},      {"+60 deg", 3, 60},
+                                 {"+75 deg", 3, 75},      {"+80 deg", 3, 80},
+                                 {"+90 deg", 3, 90},      {"+100 m/s up", 2, 100},
+                                 {"+150 m/s up", 2, 150}, {"+200 m/s up", 2, 200},
+                                 {"+250 m/s up", 2, 250}};
+    constexpr Lateral kLaterals[] = {{"heading", 1, 0},  {"track", 4, 0},
+                                     {"bank 0", 3, 0},   {"bank 45", 3, 45},
+                                     {"roll rate 0", 2, 0}, {"out-of-range lateral", 0, 0}};
+    std::vector<GridCase> cases;
+    for (double h : {3000.0, 6000.0, 10000.0}) {
+        for (double v : {150.0, 200.0, 250.0, 300.0, 350.0}) {
+            const InitMsg start = startState(h, machAt(v, h));
+            char name[128];
+            for (const Climb& c : kClimbs) {
+                if (c.code == 3) {
+                    std::snprintf(name, sizeof name, "%.0f m, %.0f m/s, %s, mode 1", h, v, c.name);
+                    const double gamma = c.value;
+                    cases.push_back({name, start,
+                                     [v, gamma](FighterModel& f) {
+                                         f.CommandVelTrajectoryAngle(v, 2, gamma, 0, true);
+                                     },
+                                     1, true});
+                }
+                for (const Lateral& lat : kLaterals) {
+                    MixedCommand m = mixedRecord(c.code, lat.code, v);
+                    (c.code == 3 ? m.path_pitch : m.vertical_speed) = c.value;
+                    setLateral(m, lat);
+                    std::snprintf(name, sizeof name, "%.0f m, %.0f m/s, %s, %s", h, v, c.name,
+                                  lat.name);
+                    cases.push_back({name, start,
+                                     [m](FighterModel& f) { f.CommandAutopilotMix(m); }, 4,
+                                     lat.value == 0});
+                }
+            }
+        }
+    }
+    FighterModel* f = standalone();
+    for (const GridCase& c : cases) {
+        const GridFlight r = flyGridCase(*f, c, 90);
+        expectWithinTheEnvelope(r, c.name, true);
+        if (c.wings_level) {
+            EXPECT_GE(r.lowest_after, -5.0) << c.name << ": fell back into a dive (porpoising)";
         }
     }
 }
