@@ -82,3 +82,99 @@ def test_path_orders_of_all_four_fighters(env, channel, path_pitch, heading):
         o = f.fc_data
         assert abs(o.fPathPitchAngle - path_pitch) <= 1.0, (name, o.fPathPitchAngle)
         assert off(heading, o.fPathYawAngle) <= 2.0, (name, o.fPathYawAngle)
+
+
+def u1_for(c1):
+    """The world's u1 that the pool turns into c1 (c1 = (s - 3) / 6, s = 9 u1 or 3 u1)."""
+    s = 6 * c1 + 3
+    return s / 9 if s >= 0 else s / 3
+
+
+def start_round(env, mode, sub_modes, speed=None):
+    """A new round with all four fighters in `mode` (and `sub_modes`), level at `speed` (m/s;
+    None: the default start) from their default positions; the fighters."""
+    for f in env.world.fighters:
+        if sub_modes is not None:
+            f.autopilot_mode = list(sub_modes)
+    env.initial_data.control_mode[:] = [mode] * 4
+    saved = list(env.initial_data.ma)
+    if speed is not None:
+        o = env.world.fighters[0].fc_data
+        env.initial_data.ma = [speed / (o.fTrueAirSpeed / o.fMachNumber)] * 4
+    try:
+        env.reset()
+    finally:
+        env.initial_data.ma = saved
+    return env.world.fighters
+
+
+# Orders that ask more lift or thrust than the fighter has, from the default start positions
+# (10.3 km) level at a start speed: path codes under the bank, roll-rate and wings-level holds
+# (before the lift reserve, lost after 11 to 23 s at the world's angle-of-attack limit) and
+# climbs beyond the envelope in every path hold (before the low-speed protection, flown until
+# the speed had gone). Name: control mode, sub-mode codes, start speed (also the speed ordered),
+# c1, c2 (None: the fighter's own heading, for the heading and track holds), seconds.
+BEYOND_THE_ENVELOPE = {
+    "[0, 2, 0] altitude 11500 m, bank 0": (4, [0, 2, 0], 150, 0.15, 0.0, 40),
+    "[2, 2, 0] path pitch +21, bank 0": (4, [2, 2, 0], 150, 21 / 90, 0.0, 40),
+    "[0, 1, 0] altitude 11500 m, roll rate 0": (4, [0, 1, 0], 150, 0.15, 0.0, 40),
+    "[0, 9, 0] altitude 11500 m, wings level": (4, [0, 9, 0], 150, 0.15, 0.0, 40),
+    "[0, 2, 0] altitude 10000 m, bank 60": (4, [0, 2, 0], 150, 0.0, 60 / 180, 40),
+    "[1, 2, 0] vertical speed +20, bank 60": (4, [1, 2, 0], 150, 20 / 250, 60 / 180, 40),
+    "[0, 2, 0] altitude 11500 m at 300 m/s, bank 60": (4, [0, 2, 0], 300, 0.15, 60 / 180, 40),
+    "[4, 2, 0] speed by path pitch, bank 60": (4, [4, 2, 0], 150, (150 - 245) / 155, 60 / 180, 40),
+    "mode 1, +90 at 350 m/s": (1, None, 350, 1.0, None, 90),
+    "mode 1, +60 at 350 m/s": (1, None, 350, 60 / 90, None, 90),
+    "[2, 3, 0] +80 at 250 m/s, track": (4, [2, 3, 0], 250, 80 / 90, None, 90),
+    "[1, 0, 0] vertical speed +200 at 150 m/s, heading": (4, [1, 0, 0], 150, 0.8, None, 90),
+    "[1, 2, 0] vertical speed +250 at 350 m/s, bank 0": (4, [1, 2, 0], 350, 1.0, 0.0, 90),
+}
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("name", list(BEYOND_THE_ENVELOPE))
+def test_orders_beyond_the_envelope_keep_every_fighter_flying(env, name):
+    mode, sub_modes, speed, c1, c2, seconds = BEYOND_THE_ENVELOPE[name]
+    fighters = start_round(env, mode, sub_modes, speed)
+    commands = []
+    for f in fighters:
+        u2 = f.fc_data.fPathYawAngle / 180.0 if c2 is None else c2
+        commands.append([0, (speed - 90.0) / 310.0, u1_for(c1), u2, 0, 0, 0, 0, 0])
+    worst = {"alpha": 0.0, "mach": 9.0}
+    for _ in range(int(round(seconds / env.initial_data.step_size))):
+        code, _, _ = env.update(commands)
+        assert code == -1
+        for i, f in enumerate(fighters):
+            assert f.combat_data.survive_info, NAMES[i]
+            assert f.combat_data.err_time == 0, "%s is beyond the flight limits" % NAMES[i]
+            worst["alpha"] = max(worst["alpha"], abs(f.fc_data.fAttackAngle))
+            worst["mach"] = min(worst["mach"], f.fc_data.fMachNumber)
+    assert worst["alpha"] <= 30.0 and worst["mach"] >= 0.2, worst
+
+
+# Small orders are flown with small rolls: near zero lift the wanted bank means little, so the
+# path holds roll towards it the more gently (below a tenth of a g of wanted acceleration).
+# Channel, path pitch and heading offsets from the start (deg), Blue_0's largest roll rate
+# allowed over 10 s (deg/s; 16.7 as flown, 26.8 with that threshold taken in m/s^2).
+GENTLE_ORDERS = {
+    "mode 1, 2.5 deg down, 0.05 deg right": ("mode 1", -2.5, 0.05, 20.0),
+}
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("name", list(GENTLE_ORDERS))
+def test_small_orders_roll_gently(env, name):
+    channel, d_pitch, d_heading, most = GENTLE_ORDERS[name]
+    mode, sub_modes = CHANNELS[channel]
+    fighters = start_round(env, mode, sub_modes)
+    commands = []
+    for f in fighters:
+        o = f.fc_data
+        u0, u1, u2 = mode1_inputs(o.fTrueAirSpeed, o.fPathPitchAngle + d_pitch,
+                                  o.fPathYawAngle + d_heading)
+        commands.append([0, u0, u1, u2, 0, 0, 0, 0, 0])
+    largest = 0.0
+    for _ in range(int(10 / env.initial_data.step_size)):
+        env.update(commands)
+        largest = max(largest, abs(fighters[0].fc_data.fRollRate))
+    assert largest <= most, "Blue_0 rolled at up to %.1f deg/s" % largest
