@@ -5,14 +5,20 @@ Blue_0 measured while the other three fly level.
     PYTHONPATH=build/python /usr/bin/python3 scripts/measure_flight_envelope.py
 
 Prints the rows of the page's tables:
-- the steepest path-pitch climb held at the default altitude for a speed: the fighter starts
-  level at that speed (`InitialData.ma`) and is ordered that speed, its own heading and a climb
-  of whole degrees; a climb is held when the speed, lost in the pull-up, comes back to within
-  1 m/s of the order with the path pitch within 1 degree of it before the fighter is 1 km above
-  its start, and both stay so for the next 5 s;
-- what a steeper order does over two minutes: how long the path pitch stays within 1 degree of
-  it, the speed then, the path pitches flown afterwards, the largest angle of attack, the lowest
-  Mach number, and whether the world's limit timer ever starts or destroys the fighter.
+- the steepest path-pitch climb held at the default altitude for a speed, for 60 s and briefly
+  (5 s): the fighter starts level at that speed (`InitialData.ma`) and is ordered that speed, its
+  own heading and a climb of whole degrees. The climb is captured once the speed lost in the
+  pull-up has come back to within 1 m/s of the order (the speed no longer falling: a speed still
+  falling through that band is not a capture) with the path pitch within 1 degree of it, before
+  the fighter is 1 km above its start; it is held when both stay so for the next 60 s (or 5 s).
+  A steeper climb loses more speed and climbs faster into thinner air, so the rule is monotone
+  in the climb angle and does not hang on where the fighter starts;
+- the settling of path orders with a turn;
+- what orders beyond the envelope do over two minutes: the steepest path pitch flown, how long it
+  stays within 1 degree of the order, the lowest speed and Mach number, the path pitches flown
+  once the path gave way, the largest angle of attack (a magnitude), and whether the world's
+  limit timer ever starts or destroys the fighter;
+- the speed the path holds keep when ordered slower than the low-speed protection allows.
 """
 import math
 import os
@@ -23,7 +29,8 @@ import skyrook.config as config
 
 STEP = 0.1  # s per environment step of the default settings
 SPEEDS = (150, 250, 350)
-CLIMB_SECONDS = 120  # the slowest climb measured reaches 1 km above its start in about 60 s
+CLIMB_SECONDS = 120  # time allowed for the capture
+HOLD_SECONDS = (60, 5)  # the climb table's two columns: held for 60 s, held briefly
 # Path-pitch orders of the settling table, flown at 250 m/s towards heading 90 (for Blue_0, which
 # starts heading -177.6 deg, a turn of 92 deg to the left).
 SETTLE_PITCHES = (-80, -60, -45, -30, 0, 10)
@@ -32,6 +39,10 @@ SETTLE_SECONDS = 40
 # Orders beyond the envelope: path pitch (deg), speed (m/s), heading (deg; None: straight on).
 BEYOND = ((30, 250, None), (30, 250, 90), (45, 250, None), (60, 250, None), (90, 250, None))
 BEYOND_SECONDS = 120
+# The slowest order of mode 1 through the world (u0 = 0): level, straight on, from the default
+# start; the speed flown after a minute.
+SLOW_SPEED = 90
+SLOW_SECONDS = 60
 
 
 def mode1_command(speed, path_pitch, heading):
@@ -77,10 +88,11 @@ class Bench:
         return code
 
 
-def climb_held(bench, speed, path_pitch):
-    """Whether a climb of `path_pitch` degrees at `speed` is held at the start altitude: the
-    speed comes back to within 1 m/s of the order, with the path pitch within 1 degree of it,
-    before the fighter is 1 km above its start, and both stay so for the next 5 s."""
+def climb_hold(bench, speed, path_pitch, seconds=max(HOLD_SECONDS)):
+    """How long (s, up to `seconds`) a climb of `path_pitch` degrees at `speed` is held after its
+    capture from the default altitude (0 when it is never captured): the capture is the first
+    step, before the fighter is 1 km above its start, at which the speed is within 1 m/s of the
+    order and not lower than a step before, with the path pitch within 1 degree of the order."""
     fighters = bench.start(speed)
     me = fighters[0]
     top = me.fc_data.fAltitude + 1000.0
@@ -91,27 +103,38 @@ def climb_held(bench, speed, path_pitch):
         return (abs(o.fTrueAirSpeed - speed) <= 1.0 and
                 abs(o.fPathPitchAngle - path_pitch) <= 1.0)
 
+    before = me.fc_data.fTrueAirSpeed
     for _ in range(int(CLIMB_SECONDS / STEP)):
         bench.fly(command)
         if me.fc_data.fAltitude >= top:
-            return False
-        if on_order():
+            return 0.0
+        now = me.fc_data.fTrueAirSpeed
+        if on_order() and now >= before:
             break
+        before = now
     else:
-        return False
-    for _ in range(int(5 / STEP)):
+        return 0.0
+    for k in range(int(round(seconds / STEP))):
         bench.fly(command)
         if not on_order():
-            return False
-    return True
+            return k * STEP
+    return float(seconds)
 
 
-def steepest_climb(bench, speed):
-    """The steepest whole-degree path pitch held at `speed` from the default altitude."""
-    best = 0
-    while best < 90 and climb_held(bench, speed, best + 1):
-        best += 1
-    return best
+def steepest_climbs(bench, speed, holds=HOLD_SECONDS):
+    """The steepest whole-degree path pitch held at `speed` from the default altitude for each
+    of the hold times `holds` (s)."""
+    best = {h: 0 for h in holds}
+    pitch = 1
+    while pitch <= 90:
+        held = climb_hold(bench, speed, pitch, max(holds))
+        passed = [h for h in holds if held >= h]
+        if not passed:
+            break
+        for h in passed:
+            best[h] = pitch
+        pitch += 1
+    return [best[h] for h in holds]
 
 
 def beyond(bench, path_pitch, speed, heading=None, seconds=BEYOND_SECONDS):
@@ -121,23 +144,26 @@ def beyond(bench, path_pitch, speed, heading=None, seconds=BEYOND_SECONDS):
     me = fighters[0]
     command = mode1_command(speed, path_pitch,
                             me.fc_data.fPathYawAngle if heading is None else heading)
-    held, speed_then, t = None, None, 0.0
+    first, held, top, gave_way = None, None, -90.0, False
     low = high = None
-    alpha, mach, timer, destroyed = 0.0, 9.0, None, None
+    alpha, mach, slowest, timer, destroyed = 0.0, 9.0, 1e9, None, None
     for k in range(1, int(round(seconds / STEP)) + 1):
         code = bench.fly(command)
         t = k * STEP
         o = me.fc_data
         near = abs(o.fPathPitchAngle - path_pitch) <= 1.0
-        if held is None and near:
-            held = t  # first time on the order
-        elif held is not None and speed_then is None and not near:
-            held, speed_then = t - held, o.fTrueAirSpeed
-        if speed_then is not None:
+        if first is None and near:
+            first = t  # first time on the order
+        elif first is not None and held is None and not near:
+            held = t - first
+        top = max(top, o.fPathPitchAngle)
+        gave_way = gave_way or o.fPathPitchAngle < top - 2.0
+        if gave_way:
             low = o.fPathPitchAngle if low is None else min(low, o.fPathPitchAngle)
             high = o.fPathPitchAngle if high is None else max(high, o.fPathPitchAngle)
         alpha = max(alpha, abs(o.fAttackAngle))
         mach = min(mach, o.fMachNumber)
+        slowest = min(slowest, o.fTrueAirSpeed)
         if timer is None and me.combat_data.err_time > 0:
             timer = t
         if not me.combat_data.survive_info:
@@ -145,9 +171,21 @@ def beyond(bench, path_pitch, speed, heading=None, seconds=BEYOND_SECONDS):
             break
         if code != -1:
             break
-    return {"held": held if speed_then is not None else None, "speed_then": speed_then,
-            "low": low, "high": high, "alpha": alpha, "mach": mach, "timer": timer,
-            "destroyed": destroyed}
+    if first is not None and held is None:
+        held = seconds - first  # held to the end
+    return {"top": top, "held": held, "low": low, "high": high, "alpha": alpha, "mach": mach,
+            "slowest": slowest, "timer": timer, "destroyed": destroyed}
+
+
+def slow_order(bench, speed=SLOW_SPEED, seconds=SLOW_SECONDS):
+    """Speed (m/s) and path pitch flown `seconds` after an order of `speed`, level and straight
+    on, from the default start."""
+    fighters = bench.start(bench.sound * bench.default_mach[0])
+    me = fighters[0]
+    command = mode1_command(speed, 0, me.fc_data.fPathYawAngle)
+    for _ in range(int(round(seconds / STEP))):
+        bench.fly(command)
+    return me.fc_data.fTrueAirSpeed, me.fc_data.fPathPitchAngle
 
 
 def settling(bench, path_pitch, heading=SETTLE_HEADING, speed=250, seconds=SETTLE_SECONDS):
@@ -182,8 +220,12 @@ def degrees(x):
 
 
 def climb_rows(bench, speeds=SPEEDS):
-    """Rows of the climb table: speed, steepest climb held."""
-    return [text("| %d m/s | %s |" % (v, degrees(steepest_climb(bench, v)))) for v in speeds]
+    """Rows of the climb table: speed, steepest climb held for 60 s, held briefly."""
+    rows = []
+    for v in speeds:
+        held = steepest_climbs(bench, v)
+        rows.append(text("| %d m/s | %s |" % (v, " | ".join(degrees(p) for p in held))))
+    return rows
 
 
 def settle_row(bench, path_pitch):
@@ -197,21 +239,26 @@ def beyond_row(bench, path_pitch, speed, heading=None):
     r = beyond(bench, path_pitch, speed, heading)
     order = "%s at %d m/s, %s" % (degrees(path_pitch), speed, "straight on" if heading is None
                                      else "heading %d°" % heading)
-    held = ("%.0f s, until %.0f m/s" % (r["held"], r["speed_then"])
-            if r["held"] is not None else "throughout")
+    held = "%.0f s" % r["held"] if r["held"] is not None else "never reached"
     after = ("%s to %s" % (degrees(r["low"]), degrees(r["high"]))
              if r["low"] is not None else "—")
     timer = "never" if r["timer"] is None else "after %.1f s" % r["timer"]
     end = "survives" if r["destroyed"] is None else "destroyed after %.1f s" % r["destroyed"]
-    return text("| %s | %s | %s | %.0f° | %.2f | %s | %s |" % (
-        order, held, after, r["alpha"], r["mach"], timer, end))
+    return text("| %s | %s | %s | %.0f m/s (Mach %.2f) | %s | %.0f° | %s | %s |" % (
+        order, degrees(r["top"]), held, r["slowest"], r["mach"], after, r["alpha"], timer, end))
+
+
+def slow_row(bench):
+    flown, pitch = slow_order(bench)
+    return text("| %d m/s, level, straight on | %.0f m/s | %s |" % (
+        SLOW_SPEED, flown, degrees(pitch)))
 
 
 def main():
     bench = Bench()
     try:
-        print("| speed ordered | steepest climb held |")
-        print("|---|---|")
+        print("| speed ordered | steepest climb held for 60 s | held for 5 s |")
+        print("|---|---|---|")
         for row in climb_rows(bench):
             print(row)
         print()
@@ -220,11 +267,16 @@ def main():
         for p in SETTLE_PITCHES:
             print(settle_row(bench, p))
         print()
-        print("| order (from the default start) | path pitch held for | afterwards | "
-              "largest angle of attack | lowest Mach | limit timer starts | fighter |")
-        print("|---|---|---|---|---|---|---|")
+        print("| order (from the default start) | steepest path pitch | held for | "
+              "lowest speed | path pitch once it gave way | largest angle of attack (magnitude) | "
+              "limit timer starts | fighter |")
+        print("|---|---|---|---|---|---|---|---|")
         for order in BEYOND:
             print(beyond_row(bench, *order))
+        print()
+        print("| order (from the default start) | speed after %d s | path pitch |" % SLOW_SECONDS)
+        print("|---|---|---|")
+        print(slow_row(bench))
     finally:
         bench.close()
     return 0

@@ -60,6 +60,9 @@ constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of 
 // the lift reserve still holds 1 g, and the share of the pushover rate the protection counts on
 // (the load and roll lags and the speed lost on the way take the rest).
 constexpr double kProtectedSpeed = 1.08;
+// The least speed the path holds' autothrottle holds, a little above the protected speed (so
+// that the throttle, not the path, holds a slow order where the thrust allows).
+constexpr double kThrottleFloorSpeed = 1.12;
 constexpr double kPushoverShare = 0.6;
 constexpr double kTroposphereLapse = 0.0065;  // K/m, below 11 km
 
@@ -611,12 +614,13 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     // v (cos gamma_s - cos gamma) / w, where the protected speed is higher by that height over
     // twice the density's scale height H (the lift goes with density times speed squared): the
     // speed kept must cover both, which is solved for gamma.
-    // The protected speed is also the least speed the path holds' autothrottle holds.
-    double v_prot_memo = -1.0;
-    auto protectedSpeed = [&] {
-        if (v_prot_memo < 0.0) v_prot_memo = kProtectedSpeed * reserveSpeed(s.air, m * g);
-        return v_prot_memo;
+    double v_reserve_memo = -1.0;
+    auto reserve = [&] {
+        if (v_reserve_memo < 0.0) v_reserve_memo = reserveSpeed(s.air, m * g);
+        return v_reserve_memo;
     };
+    auto protectedSpeed = [&] { return kProtectedSpeed * reserve(); };
+    auto throttleFloor = [&] { return kThrottleFloorSpeed * reserve(); };
     auto climbLimit = [&](double share) {
         const double v_prot = protectedSpeed();
         const double excess = v - v_prot;
@@ -727,7 +731,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             break;
         case 1:
             pathDemand(gammaRate(vel_.path_pitch * kDeg), vel_.heading * kDeg - pa.chi);
-            autothrottle(d, std::max(vel_.speed, protectedSpeed()), pa, g, m, qs, en, drag);
+            autothrottle(d, std::max(vel_.speed, throttleFloor()), pa, g, m, qs, en, drag);
             break;
         case 2:
             d.n = 12.0 * load_.normal - 3.0;
@@ -801,7 +805,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                 }
             }
             if (mix_.thrust == 1) {
-                autothrottle(d, by_path ? std::max(mix_.speed, protectedSpeed()) : mix_.speed, pa, g,
+                autothrottle(d, by_path ? std::max(mix_.speed, throttleFloor()) : mix_.speed, pa, g,
                              m, qs, en, drag);
             } else if (mix_.thrust == 2) {
                 d.throttle = mix_.throttle;
