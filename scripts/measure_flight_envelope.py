@@ -88,6 +88,13 @@ class Bench:
         return code
 
 
+def captured(speed, path_pitch, now, before, pitch):
+    """Whether a climb of `path_pitch` at `speed` is captured at a step that ends at the speed
+    `now` (m/s; `before` at the step before) and the path pitch `pitch`: both within the bands
+    of the order, and the speed lost in the pull-up come back (no longer falling)."""
+    return abs(now - speed) <= 1.0 and abs(pitch - path_pitch) <= 1.0 and now >= before
+
+
 def climb_hold(bench, speed, path_pitch, seconds=max(HOLD_SECONDS)):
     """How long (s, up to `seconds`) a climb of `path_pitch` degrees at `speed` is held after its
     capture from the default altitude (0 when it is never captured): the capture is the first
@@ -106,12 +113,12 @@ def climb_hold(bench, speed, path_pitch, seconds=max(HOLD_SECONDS)):
     before = me.fc_data.fTrueAirSpeed
     for _ in range(int(CLIMB_SECONDS / STEP)):
         bench.fly(command)
-        if me.fc_data.fAltitude >= top:
+        o = me.fc_data
+        if o.fAltitude >= top:
             return 0.0
-        now = me.fc_data.fTrueAirSpeed
-        if on_order() and now >= before:
+        if captured(speed, path_pitch, o.fTrueAirSpeed, before, o.fPathPitchAngle):
             break
-        before = now
+        before = o.fTrueAirSpeed
     else:
         return 0.0
     for k in range(int(round(seconds / STEP))):
@@ -262,7 +269,7 @@ def main():
         for row in climb_rows(bench):
             print(row)
         print()
-        print("| path pitch ordered | settled after | largest angle of attack |")
+        print("| path pitch ordered | settled after | largest angle of attack (magnitude) |")
         print("|---|---|---|")
         for p in SETTLE_PITCHES:
             print(settle_row(bench, p))

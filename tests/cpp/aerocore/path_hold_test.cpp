@@ -187,8 +187,10 @@ GridFlight flyGridCase(FighterModel& f, const GridCase& c, double seconds) {
     return r;
 }
 
+// The world's limits and more: the angle of attack stays at or under 24 deg, as
+// docs/flight_model.md says (the reserve's four fifths of the maximum lift).
 void expectWithinTheEnvelope(const GridFlight& r, const std::string& name, bool climb) {
-    EXPECT_LE(r.max_alpha, 30.0) << name;
+    EXPECT_LE(r.max_alpha, 24.0) << name;
     EXPECT_FALSE(r.timer) << name << ": the world's limit timer starts";
     EXPECT_GE(r.min_mach, 0.2) << name;
     EXPECT_FALSE(r.lost) << name;
