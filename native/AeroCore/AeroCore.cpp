@@ -641,7 +641,9 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
         const double gs = asinClamped(accel / g);
         if (!(lim > gs) || !(gs < 0.5 * kPi)) return lim;
         const double cgs = std::cos(gs);
-        auto lost = [&](double gamma) { return ge * (cgs - std::cos(gamma)) - accel * (gamma - gs); };
+        auto lost = [&](double gamma) {
+            return ge * (cgs - std::cos(gamma)) - accel * (gamma - gs);
+        };
         double gamma = 0.5 * kPi;
         if (ge * cgs - accel * (gamma - gs) <= budget) return lim;
         // Newton's method from above on the convex loss: every iterate stays above the root.

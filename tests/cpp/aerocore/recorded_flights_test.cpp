@@ -8,6 +8,13 @@
 // Each case flies one fighter through the pool from a set start with a set sequence of
 // commands and hashes every published record (FNV-1a, 64 bits, over the 416 bytes of each
 // step's OutMsg and its status byte). A deliberate change of these modes re-records the values.
+//
+// The path holds (mode 1, and the mixed autopilot's path-based longitudinal codes under every
+// lateral code, out-of-range codes included) are recorded the same way, flown on an object of
+// its own with the model's command records (as the pool passes them, without the pool's
+// message for an out-of-range code): their figures stand in docs/flight_model.md, and a change
+// of those holds that is not meant shows here as well as in the page's figures. A deliberate
+// change of the path holds re-records these values only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +28,7 @@
 namespace {
 
 using aerotest::Fleet;
+using aerotest::standalone;
 using aerotest::startState;
 using aerotest::worldStart;
 
@@ -108,6 +116,117 @@ TEST(AeroCoreRecordedFlights, ModesWithoutPathAndDirectionHoldsKeepTheirBits) {
     };
     for (const Recorded& c : cases) {
         const uint64_t got = flightHash(c);
+        EXPECT_EQ(got, c.hash) << c.name << ": the flight now hashes to 0x" << std::hex << got;
+    }
+}
+
+// ---- the path holds ----
+
+struct ObjectPhase {
+    std::function<void(FighterModel&)> command;  // one command operation, every step
+    int mode;                                   // ApplyMode's code
+    double seconds;
+};
+
+struct RecordedPath {
+    std::string name;
+    InitMsg start;
+    std::vector<ObjectPhase> phases;
+    uint64_t hash;
+};
+
+uint64_t objectHash(FighterModel& f, const RecordedPath& c) {
+    f.Initialize(&c.start);
+    OutMsg o{};
+    const bool err0 = f.Output(&o);
+    Fnv64 h;
+    h.add(&o, sizeof o);
+    h.add(&err0, 1);
+    for (const ObjectPhase& p : c.phases) {
+        const int steps = static_cast<int>(p.seconds * 100 + 0.5);
+        for (int k = 0; k < steps; ++k) {
+            p.command(f);
+            f.ApplyMode(p.mode);
+            const bool err = f.Output(&o);
+            h.add(&o, sizeof o);
+            h.add(&err, 1);
+        }
+    }
+    return h.h;
+}
+
+ObjectPhase velocity(double speed, double path_pitch, double heading, double seconds) {
+    return {[=](FighterModel& f) {
+                f.CommandVelTrajectoryAngle(speed, 2, path_pitch, heading, true);
+            },
+            1, seconds};
+}
+
+// One phase of the mixed autopilot: record codes, the longitudinal value (altitude, vertical
+// speed, path pitch or speed by its code), the lateral value, and the speed held by the
+// throttle (thrust code 1) or, when negative, the throttle -speed (thrust code 2).
+ObjectPhase mixed(int lon, float lon_value, int lat, float lat_value, float speed, double seconds) {
+    MixedCommand m{};
+    m.lon_code = lon;
+    m.lat_code = lat;
+    m.valid = 1;
+    switch (lon) {
+        case 1: m.altitude = lon_value; break;
+        case 2: m.vertical_speed = lon_value; break;
+        case 3: m.path_pitch = lon_value; break;
+        case 5: m.speed = lon_value; break;
+        default: break;
+    }
+    switch (lat) {
+        case 1: m.heading = lat_value; break;
+        case 2: m.roll_rate = lat_value; break;
+        case 3: m.bank = lat_value; break;
+        case 4: m.track = lat_value; break;
+        default: break;
+    }
+    if (speed >= 0) {
+        m.thrust_code = 1;
+        m.speed_kind = 2;
+        if (lon != 5) m.speed = speed;
+    } else {
+        m.thrust_code = 2;
+        m.throttle = -speed;
+    }
+    return {[m](FighterModel& f) { f.CommandAutopilotMix(m); }, 4, seconds};
+}
+
+// Every path-based longitudinal code in turn under one lateral code, then a climb beyond the
+// envelope (the low-speed protection) and a slow order.
+std::vector<ObjectPhase> pathCodes(int lat, float lat_a, float lat_b) {
+    return {mixed(1, 11500, lat, lat_a, 260, 12), mixed(2, -40, lat, lat_b, 240, 10),
+            mixed(3, 25, lat, lat_a, -90, 10),    mixed(5, 200, lat, lat_b, 0, 10),
+            mixed(0, 0, lat, lat_a, 300, 10),     mixed(3, 85, lat, lat_a, 350, 30),
+            mixed(2, 200, lat, lat_b, 90, 20)};
+}
+
+TEST(AeroCoreRecordedFlights, PathHoldsKeepTheirBits) {
+    const std::vector<RecordedPath> cases = {
+        {"mode 1: Blue_0's start, climb, dive with a turn, a zoom beyond the envelope",
+         worldStart(0),
+         {velocity(250, 10, 90, 15), velocity(300, -45, -120, 15), velocity(350, 80, -120, 40)},
+         0x8efc36181613e37eULL},
+        {"mode 1: low and slow, a steep climb ordered at 90 m/s", startState(3000, 0.45, 30),
+         {velocity(90, 60, 30, 40), velocity(200, -20, 170, 20)},
+         0x452fae8a2bdc2951ULL},
+        {"mode 4: path codes with the heading hold", worldStart(2), pathCodes(1, 60, -150),
+         0x925fb164c52e6173ULL},
+        {"mode 4: path codes with the roll-rate hold", worldStart(0), pathCodes(2, 0, 20),
+         0x157348186dbda82aULL},
+        {"mode 4: path codes with the bank hold", worldStart(2), pathCodes(3, 60, -45),
+         0xb4a87295d83a012cULL},
+        {"mode 4: path codes with the track hold", worldStart(0), pathCodes(4, 90, -170),
+         0x16a48962a3064cd9ULL},
+        {"mode 4: path codes with an out-of-range lateral code", startState(6000, 0.6, 45),
+         pathCodes(0, 0, 0), 0xdb518e5d71052734ULL},
+    };
+    FighterModel* f = standalone();
+    for (const RecordedPath& c : cases) {
+        const uint64_t got = objectHash(*f, c);
         EXPECT_EQ(got, c.hash) << c.name << ": the flight now hashes to 0x" << std::hex << got;
     }
 }
