@@ -60,10 +60,10 @@ constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of 
 // the lift reserve still holds 1 g, and the share of the pushover rate the protection counts on
 // (the load and roll lags and the speed lost on the way take the rest).
 constexpr double kProtectedSpeed = 1.08;
+constexpr double kPushoverShare = 0.6;
 // The least speed the path holds' autothrottle holds, a little above the protected speed (so
 // that the throttle, not the path, holds a slow order where the thrust allows).
 constexpr double kThrottleFloorSpeed = 1.12;
-constexpr double kPushoverShare = 0.6;
 constexpr double kTroposphereLapse = 0.0065;  // K/m, below 11 km
 
 inline bool finite(double x) { return std::isfinite(x); }
