@@ -80,6 +80,48 @@ inline InitMsg worldStart(int i) {
     return m;
 }
 
+// A mixed-autopilot record as the pool hands it to the model: the record's codes (one more than
+// `autopilot_mode`'s, 0 for a code out of range), each channel's value in the field of its code
+// (altitude, vertical speed, path pitch, pitch rate, speed, load factor, angle of attack;
+// heading, roll rate, bank, track), and the thrust channel: code 1 holds `thrust_value` m/s by
+// the throttle (the speed field that longitudinal code 5 shares: the thrust channel's value is
+// the one kept, as in the pool), code 2 sets the throttle to it.
+inline MixedCommand mixedRecord(int lon, double lon_value, int lat, double lat_value, int thrust,
+                                double thrust_value) {
+    MixedCommand m;
+    std::memset(&m, 0, sizeof m);
+    m.lon_code = lon;
+    m.lat_code = lat;
+    m.thrust_code = thrust;
+    m.valid = 1;
+    const auto v = static_cast<float>(lon_value);
+    switch (lon) {
+        case 1: m.altitude = v; break;
+        case 2: m.vertical_speed = v; break;
+        case 3: m.path_pitch = v; break;
+        case 4: m.pitch_rate = v; break;
+        case 5: m.speed_kind = 2; m.speed = v; break;
+        case 6: m.load_factor = v; break;
+        case 7: m.attack_angle = v; break;
+        default: break;
+    }
+    const auto w = static_cast<float>(lat_value);
+    switch (lat) {
+        case 1: m.heading = w; break;
+        case 2: m.roll_rate = w; break;
+        case 3: m.bank = w; break;
+        case 4: m.track = w; break;
+        default: break;
+    }
+    if (thrust == 1) {
+        m.speed_kind = 2;
+        m.speed = static_cast<float>(thrust_value);
+    } else if (thrust == 2) {
+        m.throttle = static_cast<float>(thrust_value);
+    }
+    return m;
+}
+
 // Fighters 0 .. n-1 of the pool. The pool is one per process, so only one Fleet may exist at
 // a time.
 class Fleet {

@@ -199,33 +199,20 @@ void expectWithinTheEnvelope(const GridFlight& r, const std::string& name, bool 
     }
 }
 
-MixedCommand mixedRecord(int lon, int lat, double speed) {
-    MixedCommand m{};
-    m.lon_code = lon;
-    m.lat_code = lat;
-    m.thrust_code = 1;  // speed held by the throttle
-    m.speed_kind = 2;
-    m.speed = static_cast<float>(speed);
-    m.valid = 1;
-    return m;
-}
-
 // The lateral holds of the mixed record that do not choose their own bank, and one of each
 // that does (for the climbs): record codes, 0 is out of range (wings level).
 struct Lateral {
     const char* name;
     int code;
-    float value;
+    double value;
 };
 constexpr Lateral kBankHolds[] = {{"bank 0", 3, 0},        {"bank 45", 3, 45},
                                   {"bank 60", 3, 60},      {"roll rate 0", 2, 0},
                                   {"out-of-range lateral", 0, 0}};
 
-void setLateral(MixedCommand& m, const Lateral& l) {
-    if (l.code == 1) m.heading = l.value;
-    if (l.code == 2) m.roll_rate = l.value;
-    if (l.code == 3) m.bank = l.value;
-    if (l.code == 4) m.track = l.value;
+// A mixed record with the speed `speed` held by the throttle.
+MixedCommand mixedOrder(int lon, double lon_value, const Lateral& lat, double speed) {
+    return aerotest::mixedRecord(lon, lon_value, lat.code, lat.value, 1, speed);
 }
 
 TEST(AeroCorePathHold, PathCodesUnderBankRollRateAndWingsLevelHoldsKeepTheReserve) {
@@ -235,27 +222,25 @@ TEST(AeroCorePathHold, PathCodesUnderBankRollRateAndWingsLevelHoldsKeepTheReserv
     struct Longitudinal {
         const char* name;
         int code;
-        std::function<void(MixedCommand&, double h, double v)> set;
+        std::function<double(double h, double v)> value;  // for a start at h m and v m/s
     };
     const std::vector<Longitudinal> lons = {
-        {"altitude +1500 m", 1, [](MixedCommand& m, double h, double) { m.altitude = h + 1500; }},
-        {"altitude -1500 m", 1, [](MixedCommand& m, double h, double) { m.altitude = h - 1500; }},
-        {"vertical speed +20", 2, [](MixedCommand& m, double, double) { m.vertical_speed = 20; }},
-        {"vertical speed -40", 2, [](MixedCommand& m, double, double) { m.vertical_speed = -40; }},
-        {"path pitch 0", 3, [](MixedCommand& m, double, double) { m.path_pitch = 0; }},
-        {"path pitch +10", 3, [](MixedCommand& m, double, double) { m.path_pitch = 10; }},
-        {"path pitch +21", 3, [](MixedCommand& m, double, double) { m.path_pitch = 21; }},
-        {"speed by path pitch", 5, [](MixedCommand& m, double, double v) { m.speed = v; }},
-        {"out-of-range longitudinal", 0, [](MixedCommand&, double, double) {}},
+        {"altitude +1500 m", 1, [](double h, double) { return h + 1500; }},
+        {"altitude -1500 m", 1, [](double h, double) { return h - 1500; }},
+        {"vertical speed +20", 2, [](double, double) { return 20; }},
+        {"vertical speed -40", 2, [](double, double) { return -40; }},
+        {"path pitch 0", 3, [](double, double) { return 0; }},
+        {"path pitch +10", 3, [](double, double) { return 10; }},
+        {"path pitch +21", 3, [](double, double) { return 21; }},
+        {"speed by path pitch", 5, [](double, double v) { return v; }},
+        {"out-of-range longitudinal", 0, [](double, double) { return 0; }},
     };
     std::vector<GridCase> cases;
     for (double h : {3000.0, 6000.0, 10000.0}) {
         for (double v : {150.0, 200.0, 250.0, 300.0}) {
             for (const Longitudinal& lon : lons) {
                 for (const Lateral& lat : kBankHolds) {
-                    MixedCommand m = mixedRecord(lon.code, lat.code, v);
-                    lon.set(m, h, v);
-                    setLateral(m, lat);
+                    const MixedCommand m = mixedOrder(lon.code, lon.value(h, v), lat, v);
                     char name[128];
                     std::snprintf(name, sizeof name, "%.0f m, %.0f m/s, %s, %s", h, v, lon.name,
                                   lat.name);
@@ -304,9 +289,7 @@ TEST(AeroCorePathHold, SteepClimbsGiveWayBeforeTheSpeedIsGone) {
                                      1, true});
                 }
                 for (const Lateral& lat : kLaterals) {
-                    MixedCommand m = mixedRecord(c.code, lat.code, v);
-                    (c.code == 3 ? m.path_pitch : m.vertical_speed) = c.value;
-                    setLateral(m, lat);
+                    const MixedCommand m = mixedOrder(c.code, c.value, lat, v);
                     std::snprintf(name, sizeof name, "%.0f m, %.0f m/s, %s, %s", h, v, c.name,
                                   lat.name);
                     cases.push_back({name, start,

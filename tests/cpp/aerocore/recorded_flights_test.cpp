@@ -162,36 +162,11 @@ ObjectPhase velocity(double speed, double path_pitch, double heading, double sec
             1, seconds};
 }
 
-// One phase of the mixed autopilot: record codes, the longitudinal value (altitude, vertical
-// speed, path pitch or speed by its code), the lateral value, and the speed held by the
-// throttle (thrust code 1) or, when negative, the throttle -speed (thrust code 2).
+// One phase of the mixed autopilot: record codes, the longitudinal and lateral values, and the
+// speed held by the throttle (thrust code 1) or, when negative, the throttle -speed (code 2).
 ObjectPhase mixed(int lon, float lon_value, int lat, float lat_value, float speed, double seconds) {
-    MixedCommand m{};
-    m.lon_code = lon;
-    m.lat_code = lat;
-    m.valid = 1;
-    switch (lon) {
-        case 1: m.altitude = lon_value; break;
-        case 2: m.vertical_speed = lon_value; break;
-        case 3: m.path_pitch = lon_value; break;
-        case 5: m.speed = lon_value; break;
-        default: break;
-    }
-    switch (lat) {
-        case 1: m.heading = lat_value; break;
-        case 2: m.roll_rate = lat_value; break;
-        case 3: m.bank = lat_value; break;
-        case 4: m.track = lat_value; break;
-        default: break;
-    }
-    if (speed >= 0) {
-        m.thrust_code = 1;
-        m.speed_kind = 2;
-        if (lon != 5) m.speed = speed;
-    } else {
-        m.thrust_code = 2;
-        m.throttle = -speed;
-    }
+    const MixedCommand m = aerotest::mixedRecord(lon, lon_value, lat, lat_value,
+                                                 speed >= 0 ? 1 : 2, speed >= 0 ? speed : -speed);
     return {[m](FighterModel& f) { f.CommandAutopilotMix(m); }, 4, seconds};
 }
 
@@ -199,7 +174,7 @@ ObjectPhase mixed(int lon, float lon_value, int lat, float lat_value, float spee
 // envelope (the low-speed protection) and a slow order.
 std::vector<ObjectPhase> pathCodes(int lat, float lat_a, float lat_b) {
     return {mixed(1, 11500, lat, lat_a, 260, 12), mixed(2, -40, lat, lat_b, 240, 10),
-            mixed(3, 25, lat, lat_a, -90, 10),    mixed(5, 200, lat, lat_b, 0, 10),
+            mixed(3, 25, lat, lat_a, -90, 10),    mixed(5, 200, lat, lat_b, 200, 10),
             mixed(0, 0, lat, lat_a, 300, 10),     mixed(3, 85, lat, lat_a, 350, 30),
             mixed(2, 200, lat, lat_b, 90, 20)};
 }
