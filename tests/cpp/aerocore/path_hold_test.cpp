@@ -309,6 +309,26 @@ TEST(AeroCorePathHold, SteepClimbsGiveWayBeforeTheSpeedIsGone) {
     }
 }
 
+TEST(AeroCorePathHold, SlowOrdersAreFlownAboveTheReserveSpeed) {
+    // Ordered slower than the protection allows (50 m/s), level and straight on: the throttle
+    // holds 12% above the speed at which the lift reserve holds 1 g, which docs/flight_model.md
+    // gives for the start's fuel and missiles.
+    struct Slow {
+        double altitude, reserve_speed;  // m, m/s as the page gives it
+    };
+    for (const Slow c : {Slow{3000, 80}, Slow{6000, 94}, Slow{10000, 118}}) {
+        SCOPED_TRACE(c.altitude);
+        Fleet f(1);
+        f.init(0, startState(c.altitude, machAt(150, c.altitude)));
+        f.velTraj(0, 50, 0, 0);
+        f.fly(60);
+        std::printf("  slow order at %.0f m: %.1f m/s, path pitch %.2f\n", c.altitude,
+                    f.out().fTrueAirSpeed, f.out().fPathPitchAngle);
+        EXPECT_NEAR(f.out().fTrueAirSpeed, 1.12 * c.reserve_speed, 0.01 * 1.12 * c.reserve_speed);
+        EXPECT_NEAR(f.out().fPathPitchAngle, 0, 1);
+    }
+}
+
 TEST(AeroCorePathHold, DivesTurnFasterThanLevelFlight) {
     // A turn may use the lateral acceleration g tan(60 deg) of a level turn at the bank limit:
     // in a dive at path pitch gamma the path heading turns at g tan(60 deg) / (v cos gamma),
