@@ -9,7 +9,11 @@
 // onset limit (12 g/s), both limited by the lift available; the angle of attack follows from
 // the lift needed; thrust, drag and fuel flow come from the standard atmosphere at the
 // current altitude and Mach. The body attitude is the wind frame turned by angle of attack and
-// sideslip. Positions are integrated on the same ellipsoid as the geodesy module.
+// sideslip. Positions are integrated on the same ellipsoid as the geodesy module. The holds of
+// a flight path (mode 1, the mixed autopilot's path-based longitudinal codes under any lateral
+// code) never ask for more than four fifths of the load available, and never fly slower than
+// the speed at which that reserve holds 1 g: where the lift or the thrust is short, the path
+// gives way.
 //
 // Bad input never reaches the state: non-finite command values keep the last valid value,
 // finite values are limited to the envelope, and a step whose result is not finite is undone.
@@ -651,14 +655,14 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             gamma -= (lost(gamma) - budget) / std::max(ge * std::sin(gamma) - accel, 1e-6);
         return std::min(lim, std::max(gamma, gs));
     };
-    // Share of the lift in the vertical plane while the bank is the channel's own (the path
-    // holds with a direction choose their bank themselves).
-    const double share = (mode == 1 || mix_.lat == 1 || mix_.lat == 4)
-                             ? 1.0
-                             : std::max(std::fabs(std::cos(pa.mu)), 0.25);
     // Path-pitch rate towards a path pitch (at most the protection's), limited to -3 g .. +4 g
-    // of vertical demand.
+    // of vertical demand. The share of the lift in the vertical plane is the present bank's
+    // where the bank is the lateral channel's own (the path holds with a direction choose
+    // their bank themselves).
     auto gammaRate = [&](double gamma_cmd) {
+        const double share = (mode == 1 || mix_.lat == 1 || mix_.lat == 4)
+                                 ? 1.0
+                                 : std::max(std::fabs(std::cos(pa.mu)), 0.25);
         gamma_cmd = std::min(gamma_cmd, climbLimit(share));
         return clampd(kKGamma * (gamma_cmd - pa.gamma), -3.0 * g / vrot, 4.0 * g / vrot);
     };
