@@ -11,9 +11,9 @@
 // current altitude and Mach. The body attitude is the wind frame turned by angle of attack and
 // sideslip. Positions are integrated on the same ellipsoid as the geodesy module. The holds of
 // a flight path (mode 1, the mixed autopilot's path-based longitudinal codes under any lateral
-// code) never ask for more than four fifths of the load available, and never fly slower than
-// the speed at which that reserve holds 1 g: where the lift or the thrust is short, the path
-// gives way.
+// code) never ask for more than four fifths of the load available, and give up path pitch
+// before the speed falls below the one at which that reserve holds 1 g: where the lift or the
+// thrust is short, the path gives way.
 //
 // Bad input never reaches the state: non-finite command values keep the last valid value,
 // finite values are limited to the envelope, and a step whose result is not finite is undone.
