@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "common/num_text.h"
@@ -29,6 +30,11 @@ void CoreOutlets::solve_observations(CombatEnv& env) {
 }
 
 void CoreOutlets::send_frame(CombatEnv&, bool) { throw NoStreamerError(); }
+
+void EnvOutlets::note_on_stderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
