@@ -9,10 +9,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
+
+#include "common/console.h"
 
 namespace skyrook::py_common {
 
@@ -31,13 +30,7 @@ inline void write_stderr(const std::string& text) {
             // fall through: the text itself must not fail the call
         }
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
+    write_stderr_fd(text);
 }
 
 }  // namespace skyrook::py_common

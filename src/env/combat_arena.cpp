@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "common/num_text.h"
 #include "env/FighterData.h"
 #include "flightrec/trace_book.h"
@@ -32,8 +32,7 @@ void CoreOutlets::solve_observations(CombatEnv& env) {
 void CoreOutlets::send_frame(CombatEnv&, bool) { throw NoStreamerError(); }
 
 void EnvOutlets::note_on_stderr(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    write_stderr_fd(line + "\n");
 }
 
 // ---------------------------------------------------------------------------------------------
