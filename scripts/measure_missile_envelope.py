@@ -17,6 +17,12 @@ first step and flies the engagement 150 km east of the origin, outside the domin
 both courses: red has then lost both fighters while the missile still flies, and the shot
 reports when the environment first returns code 2 (red destroyed).
 
+A pair shot (`pair N`) fires Blue_0's first medium-range missile on BVR, head-on, at a red
+pair flying north abreast: Red_0 east, Red_1 west, one of them ahead of the other. It reports
+which enemy the missile chases when its own seeker takes over and what it hits, for the cases of
+PAIR_CASES (the leader, the spacing, the range, the target choice, a target destroyed in
+flight).
+
 Every shot is flown in a process of its own: a medium-range missile that has flown once flies
 its later flights in the same process a little differently (its fin actuators keep their last
 state), so each figure is that of a first flight, as in a fresh run script.
@@ -26,10 +32,11 @@ state), so each figure is that of a first flight, as in a fresh run script.
         shot mid head-on 78000
     PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py \
         shot short behind 9000 --vanish 5
+    PYTHONPATH=build/python /usr/bin/python3 scripts/measure_missile_envelope.py pair 1
 
 Without arguments it measures every table of the page (about 10 s) and prints them in the
-page's form; `shot KIND ASPECT RANGE [--vanish T]` flies one shot and prints its result as one
-JSON line. The record files the environment writes go to a temporary folder.
+page's form; `shot KIND ASPECT RANGE [--vanish T]` flies one shot and `pair N` one pair shot,
+and each prints its result as one JSON line. The record files the environment writes go to a temporary folder.
 """
 import argparse
 import json
@@ -60,6 +67,24 @@ GRID = {
 RESOLUTION = 100
 VANISH = {"short": [0.5, 5, 10, 20], "mid": [0.5, 10, 30, 50]}
 VANISH_RANGE = {"short": 9000, "mid": 30000}
+
+# Pair shots: (case, settings) over PAIR_DEFAULTS. lead: how much nearer the shooter Red_0 (the
+# target of choice 0) flies than Red_1, m (negative: Red_1 leads); spacing: the pair's
+# east-west distance, m; range_m: Red_0's distance north of it at the trigger; choice: the
+# shooter's target choice (0 Red_0, 1 Red_1); destroy_after: Red_0 is destroyed that many s
+# after the launch.
+PAIR_DEFAULTS = {"lead": 3000, "spacing": 8000, "range_m": 70000, "choice": 0,
+                 "destroy_after": None}
+PAIR_CASES = [
+    ("its target leads by 3 km", {}),
+    ("the other enemy leads by 3 km", {"lead": -3000}),
+    ("the other enemy leads; aimed at it (target choice 1)", {"lead": -3000, "choice": 1}),
+    ("the other enemy leads; the pair 15 km apart", {"lead": -3000, "spacing": 15000}),
+    ("the other enemy leads; launched at 19 km", {"lead": -3000, "range_m": 19000}),
+    ("its target leads, destroyed 30 s after the launch", {"destroy_after": 30}),
+    ("its target leads, destroyed 55 s after the launch", {"destroy_after": 55}),
+]
+NAMES = ("Blue_0", "Blue_1", "Red_0", "Red_1")
 
 
 def hold(obs, track, altitude, speed):
@@ -158,6 +183,58 @@ def shot(kind, aspect, range_m, vanish_after=None):
     return result
 
 
+def pair_shot(case):
+    """Flies pair shot `case` (an index of PAIR_CASES); returns its result as a dict. Must be the
+    first engagement of the process."""
+    p = dict(PAIR_DEFAULTS, **PAIR_CASES[case][1])
+    import skyrook.config as config
+    config.competition_type = 1
+    config.control_mode = [2, 2, 2, 2]
+    from skyrook.combat_arena import CombatEnv
+    from skyrook.utils import GeoFrames as gf
+
+    env = CombatEnv()
+    d = env.initial_data
+    d.log_tacview = False
+    start = p["range_m"] + 2 * MACH * 299.532 * STEP_S  # the pair closes during reset()'s step
+    lead = p["lead"]
+    d.NED = [at_altitude(gf, start / 2, 0.0), at_altitude(gf, 0.0, -BYSTANDER_OFFSET),
+             at_altitude(gf, -start / 2, p["spacing"] / 2),
+             at_altitude(gf, -start / 2 - lead, -p["spacing"] / 2)]
+    tracks = [180.0, 0.0, 0.0, 0.0]
+    d.orientation = tracks
+    d.ma = [MACH] * 4
+    obs = env.reset()
+    fighters = env.world.fighters
+    plan = [(tracks[i], ALTITUDE, obs[i].self_data_dict["TrueAirSpeed"]) for i in range(4)]
+    missile = fighters[0].missiles_mid[0]
+    result = {"case": PAIR_CASES[case][0], "launched": False}
+    launch_step = None
+    for step in range(int(LIMIT_S / STEP_S) + 1):
+        cmds = [hold(obs[i], *plan[i]) for i in range(4)]
+        cmds[0][5] = p["choice"]
+        cmds[0][8] = 1 if step == 0 else 0
+        if (p["destroy_after"] is not None and launch_step is not None
+                and fighters[2].combat_data.survive_info
+                and (step - launch_step) * STEP_S >= p["destroy_after"]):
+            fighters[2].combat_data.bloods = 0
+        env.update(cmds)
+        if launch_step is None:
+            if missile.state != 1:
+                return result
+            launch_step = step
+            result.update(launched=True, target_at_launch=NAMES[missile.target_index])
+        flown = round((step - launch_step + 1) * STEP_S, 1)
+        if "seeker_s" not in result and missile.seeker.guide_mode == 2:
+            result.update(seeker_s=flown, target_at_seeker=NAMES[missile.target_index])
+        if missile.state != 1:
+            result.update(outcome="hit" if missile.state == 2 else "lost", flight_s=flown,
+                          target_at_end=NAMES[missile.target_index])
+            return result
+    result["outcome"] = "still flying"
+    return result
+
+
 def pilot_launches(course):
     """Every missile launch of one match of the example pilot (examples/play_match.py) on a
     course (0 WVR, 1 BVR): its kind, the range to its target at the launch and how it ended.
@@ -212,6 +289,11 @@ def run_shot(kind, aspect, range_m, vanish_after=None):
                      + ([] if vanish_after is None else ["--vanish", vanish_after]))
 
 
+def run_pair(case):
+    """One pair shot in a fresh process; returns its dict."""
+    return run_child(["pair", case])
+
+
 def hits(r):
     return r.get("outcome") == "hit"
 
@@ -254,6 +336,18 @@ def vanish_heading(kind):
 def vanish_row(after, r):
     return "| %g | %.1f | %.1f | %.1f |" % (after, r["flight_s"], r["after_losing_target_s"],
                                             r["code_2_after_red_destroyed_s"])
+
+
+PAIR_HEADING = "#### Medium-range, head-on at a pair"
+PAIR_HEADER = ("| case | target at the launch | its seeker takes over, s after the launch "
+               "| its target then | outcome | flight, s |\n|---|---|---|---|---|---|")
+
+
+def pair_row(r):
+    outcome = "%s `%s`" % ("hit" if hits(r) else r["outcome"] + ", chasing", r["target_at_end"])
+    return "| %s | `%s` | %.1f | `%s` | %s | %.1f |" % (
+        r["case"], r["target_at_launch"], r["seeker_s"], r["target_at_seeker"], outcome,
+        r["flight_s"])
 
 
 def pilot_heading(course):
@@ -303,6 +397,9 @@ def print_tables():
         print("\n%s\n\n%s" % (vanish_heading(kind), VANISH_HEADER))
         for t in VANISH[kind]:
             print(vanish_row(t, run_shot(kind, "behind", VANISH_RANGE[kind], t)))
+    print("\n%s\n\n%s" % (PAIR_HEADING, PAIR_HEADER))
+    for case in range(len(PAIR_CASES)):
+        print(pair_row(run_pair(case)))
     for course in (0, 1):
         print("\n%s\n\n%s" % (pilot_heading(course), PILOT_HEADER))
         print("\n".join(pilot_rows(run_child(["pilot", course]))))
@@ -317,14 +414,19 @@ def main():
     one.add_argument("range", type=int, help="range at the trigger, m")
     one.add_argument("--vanish", type=float, default=None, metavar="T",
                      help="destroy the target T seconds after the launch")
+    two = sub.add_parser("pair", help="fly one pair shot and print its result as JSON")
+    two.add_argument("case", type=int, choices=range(len(PAIR_CASES)),
+                     help="the index of the case in PAIR_CASES")
     pilot = sub.add_parser("pilot", help="the example pilot's launches in one match, as JSON")
     pilot.add_argument("course", type=int, choices=(0, 1), help="0 WVR, 1 BVR")
     args = p.parse_args()
-    if args.command in ("shot", "pilot"):
+    if args.command in ("shot", "pair", "pilot"):
         with tempfile.TemporaryDirectory() as folder:
             os.chdir(folder)  # the environment's record folder goes there
             if args.command == "shot":
                 r = shot(args.kind, args.aspect, args.range, args.vanish)
+            elif args.command == "pair":
+                r = pair_shot(args.case)
             else:
                 r = pilot_launches(args.course)
         print(json.dumps(r))

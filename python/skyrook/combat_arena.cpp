@@ -5,7 +5,8 @@
 // on the Python side is held by the environment's Python outlets: the configuration object (a
 // Python InitialData, whose list settings and control modes are Python attributes), the one list
 // of command records and the one list of observation records (FighterData, a Python class), and
-// the live streamer in `view_link`, any Python object.
+// the live streamer in `view_link`, any Python object; the record writers' console notes go
+// through sys.stderr.
 //
 // update(ctrl_data) reads the command vectors here, as any indexable sequences (lists, tuples,
 // numpy rows): items in the order 5, 1-4, 6, 7, 8 of every vector, fighter by fighter, all of
@@ -22,6 +23,7 @@
 #include "env/combat_arena.h"
 #include "flightrec/trace_book.h"
 #include "skyrook_py.h"
+#include "console_py.h"
 #include "control_input.h"
 #include "py_settings.h"
 #include "viewlink/TcpRender.h"
@@ -132,6 +134,9 @@ public:
         // The world's reset reads the configuration's sequences itself.
         if (subclass_config) sync_switches(initial_data, *env.initial_data);
     }
+
+    // The record writers' notes reach the run script as Python's own stderr texts do.
+    void note(const std::string& line) const override { py_common::write_stderr(line + "\n"); }
 };
 
 PyOutlets& outlets_of(const CombatEnv& e) { return static_cast<PyOutlets&>(*e.outlets); }

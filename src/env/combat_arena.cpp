@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "common/num_text.h"
 #include "env/FighterData.h"
 #include "flightrec/trace_book.h"
@@ -29,6 +30,10 @@ void CoreOutlets::solve_observations(CombatEnv& env) {
 }
 
 void CoreOutlets::send_frame(CombatEnv&, bool) { throw NoStreamerError(); }
+
+void EnvOutlets::note_on_stderr(const std::string& line) {
+    write_stderr_fd(line + "\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction

@@ -31,9 +31,10 @@
 //  - Every reset starts the score board from zero (clocks, running sums, done flag) before its
 //    built-in step, so one round's occupation never ends the next.
 //
-// The observation records and the live streamer are reached through the environment's outlets:
-// C++ observation tables and no streamer by default; the Python face puts its own records and
-// the object held in view_link there.
+// The observation records, the live streamer and the console notes are reached through the
+// environment's outlets: C++ observation tables, no streamer and the process's standard error by
+// default; the Python face puts its own records, the object held in view_link and sys.stderr
+// there.
 #pragma once
 
 #include <array>
@@ -69,6 +70,11 @@ public:
     // Called by reset() after the round counters have moved, right before the world's reset
     // (the Python face brings the configuration's sequences up to date there).
     virtual void before_world_reset(CombatEnv&) {}
+    // Writes one console note of the environment's parts (the record writers' notes), `line`
+    // without its line end, on standard error: here straight to the process's descriptor; the
+    // Python face writes it through sys.stderr.
+    virtual void note(const std::string& line) const { note_on_stderr(line); }
+    static void note_on_stderr(const std::string& line);
 
     // Run by the world step of every update after each World::kTicksBetweenChecks ticks; it may
     // throw to give the step up there (the Python face lets Ctrl-C through). Empty: no check.

@@ -292,18 +292,22 @@ void open_round(std::shared_ptr<RecordFile>& slot, const std::string& path, long
     }
 }
 
-// The writer's file of the current round, or null (then noted once on standard error).
-RecordFile* current(const std::shared_ptr<RecordFile>& slot, long epoch, bool& noted,
+// The writer's file of the current round, or null (then noted once on standard error, through
+// the environment's outlets).
+RecordFile* current(const std::shared_ptr<RecordFile>& slot, const CombatEnv& env, bool& noted,
                     const char* writer) {
+    const long epoch = env.epoch;
     if (slot && !slot->closed() && slot->round == epoch) return slot.get();
     if (!noted) {
         noted = true;
-        std::fprintf(stderr,
-                     "trace_book: %s has no file of round %ld (its switch was turned on during the "
-                     "round, or its file could not be opened); it records again from the next "
-                     "round's start\n",
-                     writer, epoch);
-        std::fflush(stderr);
+        const std::string line = "trace_book: " + std::string(writer) + " has no file of round " +
+                                 std::to_string(epoch) +
+                                 " (its switch was turned on during the round, or its file could "
+                                 "not be opened); it records again from the next round's start";
+        if (env.outlets)
+            env.outlets->note(line);
+        else
+            EnvOutlets::note_on_stderr(line);
     }
     return nullptr;
 }
@@ -378,7 +382,7 @@ void TraceBook::record_tacview(const CombatEnv& env) {
                    std::string(acmi::kFileHeader));
         acmi_noted_ = false;
     }
-    RecordFile* file = current(acmi_obj, env.epoch, acmi_noted_, "record_tacview");
+    RecordFile* file = current(acmi_obj, env, acmi_noted_, "record_tacview");
     if (!file) return;
     const acmi::LineStyle style{scenario().num_blue, initial_data->fully_combat, false};
     write_frame(*file, frame_, [&](std::string& out) {
@@ -394,7 +398,7 @@ void TraceBook::record_ZUV(const CombatEnv& env) {
                    std::string(acmi::kFileHeader));
         zuv_noted_ = false;
     }
-    RecordFile* file = current(acmi_obj_Z, env.epoch, zuv_noted_, "record_ZUV");
+    RecordFile* file = current(acmi_obj_Z, env, zuv_noted_, "record_ZUV");
     if (!file) return;
     const acmi::LineStyle style{scenario().num_blue, initial_data->fully_combat, false};
     write_frame(*file, frame_, [&](std::string& out) {
@@ -412,7 +416,7 @@ void TraceBook::record_csv(const CombatEnv& env) {
                    std::move(head));
         csv_noted_ = false;
     }
-    RecordFile* file = current(csv_obj_state, env.epoch, csv_noted_, "record_csv");
+    RecordFile* file = current(csv_obj_state, env, csv_noted_, "record_csv");
     if (!file) return;
     if (w.time_count < 0) {
         file->write(frame_);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/console.h"
 #include "link/CommandText.h"
 
 namespace skyrook::link {
@@ -243,13 +244,7 @@ void ServerReadThread::report(const std::string& what) const {
     // Straight to the file descriptor: no stream object that process exit may have destroyed.
     const std::string line = "Exception in thread " + (name.empty() ? std::string("reader") : name) +
                              " (ServerReadThread):\n" + what + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(2, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
+    write_stderr_fd(line);
 }
 
 void ServerReadThread::loop(const InterruptCheck& check) {

@@ -1,6 +1,8 @@
 """The example run scripts that the README points to keep working, each in a temporary
 working folder of its own."""
 import os
+import re
+import runpy
 import subprocess
 import sys
 
@@ -37,3 +39,18 @@ def test_play_match_plays_a_whole_match(tmp_path):
         text = f.read()
     assert text.startswith("FileType=text/acmi/tacview\nFileVersion=2.1\n")
     assert text.count("\n#") > 100  # one frame per step of the match
+
+
+def test_the_readme_gives_agent_match_options_it_takes():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    parse = runpy.run_path(os.path.join(ROOT, "examples", "agent_match.py"))["parse_args"]
+    shown = re.findall(r"agent_match\.py ((?:--[\w-]+(?: [\w|]+)*\s?)+)", readme)
+    shown += re.findall(r"`(--course BVR --modes[\d ]+)`", readme)
+    assert len(shown) >= 2, shown
+    for line in shown:
+        args = parse(line.split())
+        assert args.course in ("WVR", "BVR") and len(args.modes) == 4, line
+    assert parse(["--course", "BVR", "--modes", "1", "1", "2", "2"]).modes == [1, 1, 2, 2]
+    defaults = parse([])
+    assert (defaults.course, defaults.modes, defaults.steps) == ("WVR", [0, 0, 0, 0], 600)

@@ -125,3 +125,27 @@ def test_summary_names_the_edge_of_each_table(kind, aspect):
     said = "hits only from %d m in" if aspect == "head-on" else "from behind only from %d m in"
     assert said % last_hit in opening, (
         "the page's opening paragraph does not say %r" % (said % last_hit))
+
+
+# (case, row of the pair table, what the page's advice says of it: the target the missile
+#  chases once its seeker has taken over, and whether it hits)
+PAIR_ROWS = [
+    ("aimed at the leader of the pair: kept, hit", 0, "Red_0", True),
+    ("aimed at the trailer: the leader taken at the seeker's first look, lost", 1, "Red_1", False),
+    ("aimed at the leader by target choice 1: kept, hit", 2, "Red_1", True),
+    ("aimed at the trailer of a pair 15 km apart: kept, hit", 3, "Red_0", True),
+    ("aimed at the trailer from 19 km: kept, hit", 4, "Red_0", True),
+    ("target destroyed in mid-course: the other enemy taken, lost", 5, "Red_1", False),
+    ("target destroyed in the seeker's phase: the other enemy taken, lost", 6, "Red_1", False),
+]
+
+
+@pytest.mark.parametrize("case,index,chased,hit", PAIR_ROWS, ids=[c[0] for c in PAIR_ROWS])
+def test_pair_row_is_what_the_system_flies(case, index, chased, hit):
+    r = mme.run_pair(index)
+    row = mme.pair_row(r)
+    lines = section(mme.PAIR_HEADING).splitlines()
+    assert row in lines, "%s: the shot flies as\n%s\nbut the page shows\n%s" % (
+        case, row, "\n".join(l for l in lines if l.startswith("| " + mme.PAIR_CASES[index][0])))
+    assert lines.index(row) == lines.index(mme.PAIR_HEADER.splitlines()[0]) + 2 + index
+    assert (r["target_at_end"], mme.hits(r)) == (chased, hit), (case, r)

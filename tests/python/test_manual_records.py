@@ -7,8 +7,10 @@ aircraft and missile line of the ACMI and ZUV files there, and fails naming each
 manual does not hold in backticks (a fighter column as its name with `<i>` for the index,
 `fNorth<i>`).
 """
+import contextlib
 import csv
 import glob
+import io
 import os
 import re
 import subprocess
@@ -108,3 +110,51 @@ def test_zuv_extra_properties_are_named(records):
     if records["course"] == 1:
         with open(os.path.join(records["folder"], "trained_Z_0.txt"), encoding="ascii") as f:
             assert "Name=AIM-120C" in f.read()
+
+
+def quoted_note():
+    """The note the page quotes for a switch turned on in the middle of a round."""
+    text, _ = manual_names()
+    part = text[text.index("A switch turned on in the middle of a round"):]
+    return re.search(r"```text\n\s*(trace_book: [^\n]+)\n", part).group(1)
+
+
+class RaisingStream:
+    def write(self, text):
+        raise OSError("this stream takes nothing")
+
+    def flush(self):
+        pass
+
+
+# (id, what sys.stderr is while the note is written, whether it gets the note there)
+NOTE_STREAMS = [
+    ("a StringIO put there by redirect_stderr", lambda: io.StringIO(), True),
+    ("None", lambda: None, False),
+    ("a stream whose write raises", RaisingStream, False),
+]
+
+
+@pytest.mark.parametrize("make, taken", [c[1:] for c in NOTE_STREAMS],
+                         ids=[c[0] for c in NOTE_STREAMS])
+def test_a_switch_turned_on_mid_round_is_noted_through_sys_stderr(tmp_path, monkeypatch, capfd,
+                                                                  make, taken):
+    from skyrook.combat_arena import CombatEnv
+    monkeypatch.chdir(tmp_path)
+    env = CombatEnv()
+    env.initial_data.log_tacview = False
+    env.reset()
+    env.initial_data.log_csv = True
+    capfd.readouterr()
+    stream = make()
+    with contextlib.redirect_stderr(stream):
+        env.update([[0, 0.8, 1 / 9, 0, 0, 0, 0, 0, 0]] * 4)
+        env.update([[0, 0.8, 1 / 9, 0, 0, 0, 0, 0, 0]] * 4)  # noted once a round
+    note = quoted_note().replace("record_ZUV", "record_csv") + "\n"
+    on_fd = capfd.readouterr().err
+    if taken:
+        assert stream.getvalue() == note and on_fd == ""
+    else:
+        # The stream cannot take it: the note goes straight to the process's standard error.
+        assert on_fd == note
+    assert env.step == 3

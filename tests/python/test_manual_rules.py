@@ -164,3 +164,40 @@ def test_the_command_errors_the_manual_quotes_are_the_systems(env, call, error):
     with pytest.raises(error) as info:
         call(env)
     assert str(info.value) in quoted, f"docs/commands.md does not quote the error {info.value}"
+
+
+def two_counts_section():
+    text = read_doc("rules.md").split("## What `step` counts", 1)[1].split("\n## ", 1)[0]
+    return " ".join(text.split())
+
+
+# (id, start setting the world refuses at reset(), its value)
+REFUSED_RESETS = [
+    ("start Mach NaN", "ma", [float("nan")] * 4),
+    ("control mode out of range", "control_mode", [7, 0, 0, 0]),
+]
+
+
+@pytest.mark.parametrize("name, value", [c[1:] for c in REFUSED_RESETS],
+                         ids=[c[0] for c in REFUSED_RESETS])
+def test_a_refused_reset_parts_the_two_tick_counts_as_the_rules_say(env, monkeypatch, name, value):
+    for _ in range(5):
+        env.update([LEVEL] * 4)
+    epoch = env.epoch
+    where = [list(f.state.ned_Pos) for f in env.world.fighters]
+    assert (env.time_count, env.world.time_count) == (60, 60)
+    monkeypatch.setattr(env.initial_data, name, value)
+    with pytest.raises(ValueError):
+        env.reset()
+    # The environment's counters moved; the world was not reset.
+    assert (env.time_count, env.step, env.epoch) == (0, 0, epoch + 1)
+    assert env.world.time_count == 60
+    assert [list(f.state.ned_Pos) for f in env.world.fighters] == where
+    _, step, _ = env.update([LEVEL] * 4)
+    assert (env.time_count, env.world.time_count, step) == (70, 70, 1)
+    said = two_counts_section()
+    for figure in ("`env.time_count` reads 0, `step` 0 and `epoch` one more",
+                   "`env.world.time_count` keeps its old value (60 after `reset()` and five "
+                   "`update` calls)",
+                   "(`time_count` 70, `step` 1)"):
+        assert figure in said, "docs/rules.md does not say " + figure

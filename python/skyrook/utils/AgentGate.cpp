@@ -37,6 +37,7 @@
 #include "link/AgentGate.h"
 #include "link/CommandText.h"
 #include "link/ObsText.h"
+#include "console_py.h"
 #include "link_message.h"
 #include "py_refill.h"
 #include "skyrook_py.h"
@@ -501,22 +502,7 @@ void server_to_client(py::handle simdata, py::handle env, py::handle num) {
 // A writer's failure, reported on standard error as the thread's own (the run script goes on):
 // through sys.stderr, or straight to descriptor 2 when that stream cannot take it.
 void report_writer_failure(const char* slot, const std::string& what) {
-    const std::string text = "Exception in thread " + std::string(slot) + " (write):\n" + what + "\n";
-    try {
-        py::object err = py::module_::import("sys").attr("stderr");
-        err.attr("write")(text);
-        err.attr("flush")();
-        return;
-    } catch (py::error_already_set&) {
-        // fall through: the report itself must not fail the step
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
+    py_common::write_stderr("Exception in thread " + std::string(slot) + " (write):\n" + what + "\n");
 }
 
 std::string os_error_text(int e) {
