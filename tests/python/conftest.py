@@ -1,6 +1,7 @@
 import contextlib
 import faulthandler
 import os
+import signal
 import sys
 
 import pytest
@@ -58,6 +59,40 @@ def _hard_bound(request):
         return
     with hang_backstop(float(seconds) + HARD_GRACE):
         yield
+
+
+@pytest.fixture
+def ctrl_c():
+    """SIGINT raises KeyboardInterrupt for the test, restored after it. A run started with SIGINT
+    ignored (a background job of a script) has no such handler: Python installs none then."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+class Restore:
+    """Puts attributes back as they were at the end of a test, pass or fail, so that one fault
+    stays one failure. Values are saved with getattr: pytest's monkeypatch saves a class's own
+    descriptor instead, and so leaves InitialData's class-level sensor values as the test set
+    them."""
+
+    def __init__(self):
+        self.saved = []
+
+    def set(self, obj, name, value):
+        self.saved.append((obj, name, getattr(obj, name)))
+        setattr(obj, name, value)
+
+    def undo(self):
+        for obj, name, value in reversed(self.saved):
+            setattr(obj, name, value)
+
+
+@pytest.fixture
+def restore():
+    r = Restore()
+    yield r
+    r.undo()
 
 
 @pytest.fixture(autouse=True)

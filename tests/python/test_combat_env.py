@@ -554,7 +554,9 @@ def test_an_infinite_round_limit_means_no_time_limit(env):
 
 
 _LONG_UPDATE = """
+import signal
 import time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with SIGINT ignored
 from skyrook.combat_arena import CombatEnv
 e = CombatEnv()
 e.initial_data.log_tacview = False

@@ -195,7 +195,11 @@ def _negative_rules_count():
 
 
 def _class_sensor_none():
-    InitialData.radar_range = None
+    kept = InitialData.radar_range
+    try:
+        InitialData.radar_range = None
+    finally:
+        InitialData.radar_range = kept
 
 
 def _wrong_preset_field():
