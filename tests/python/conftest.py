@@ -70,29 +70,18 @@ def ctrl_c():
     signal.signal(signal.SIGINT, previous)
 
 
-class Restore:
-    """Puts attributes back as they were at the end of a test, pass or fail, so that one fault
-    stays one failure. Values are saved with getattr: pytest's monkeypatch saves a class's own
-    descriptor instead, and so leaves InitialData's class-level sensor values as the test set
-    them."""
-
-    def __init__(self):
-        self.saved = []
-
-    def set(self, obj, name, value):
-        self.saved.append((obj, name, getattr(obj, name)))
-        setattr(obj, name, value)
-
-    def undo(self):
-        for obj, name, value in reversed(self.saved):
-            setattr(obj, name, value)
-
-
 @pytest.fixture
-def restore():
-    r = Restore()
-    yield r
-    r.undo()
+def class_sensors():
+    """InitialData's class-level sensor values, put back as they were after the test, pass or
+    fail, so that one fault stays one failure (every later observation reads them). pytest's
+    monkeypatch cannot do it: it saves the class's descriptor, not the value."""
+    from skyrook.ScenarioCfg import InitialData
+    saved = [(n, getattr(InitialData, n)) for n, v in vars(InitialData).items()
+             if type(v).__name__ == "ClassAndInstanceSetting"]
+    assert saved, "no class-level setting found"
+    yield
+    for name, value in saved:
+        setattr(InitialData, name, value)
 
 
 @pytest.fixture(autouse=True)

@@ -135,10 +135,11 @@ CLASS_LEVEL = [  # id, setting, value, error, message
 
 @pytest.mark.parametrize("name, value, error, message", [c[1:] for c in CLASS_LEVEL],
                          ids=[c[0] for c in CLASS_LEVEL])
-def test_a_class_level_sensor_value_that_cannot_work_is_refused(restore, name, value, error, message):
+def test_a_class_level_sensor_value_that_cannot_work_is_refused(class_sensors, name, value, error,
+                                                                message):
     kept = getattr(InitialData, name)
     with pytest.raises(error, match=message):
-        restore.set(InitialData, name, value)
+        setattr(InitialData, name, value)
     assert getattr(InitialData, name) == kept and getattr(InitialData(), name) == kept
 
 
