@@ -1,6 +1,7 @@
 import contextlib
 import faulthandler
 import os
+import signal
 import sys
 
 import pytest
@@ -58,6 +59,29 @@ def _hard_bound(request):
         return
     with hang_backstop(float(seconds) + HARD_GRACE):
         yield
+
+
+@pytest.fixture
+def ctrl_c():
+    """SIGINT raises KeyboardInterrupt for the test, restored after it. A run started with SIGINT
+    ignored (a background job of a script) has no such handler: Python installs none then."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+@pytest.fixture
+def class_sensors():
+    """InitialData's class-level sensor values, put back as they were after the test, pass or
+    fail, so that one fault stays one failure (every later observation reads them). pytest's
+    monkeypatch cannot do it: it saves the class's descriptor, not the value."""
+    from skyrook.ScenarioCfg import InitialData
+    saved = [(n, getattr(InitialData, n)) for n, v in vars(InitialData).items()
+             if type(v).__name__ == "ClassAndInstanceSetting"]
+    assert saved, "no class-level setting found"
+    yield
+    for name, value in saved:
+        setattr(InitialData, name, value)
 
 
 @pytest.fixture(autouse=True)

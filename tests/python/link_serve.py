@@ -73,4 +73,6 @@ def main(mode):
 
 
 if __name__ == "__main__":
+    # Ctrl-C raises KeyboardInterrupt here even when the parent started with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     main(sys.argv[1])

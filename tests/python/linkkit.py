@@ -60,14 +60,28 @@ def see_the_end(socks, seconds=2.0):
     return True
 
 
+_children = []  # the link_serve processes started, until stop_children()
+
+
 def link_serve(mode):
     """link_serve.py `mode` in a process of its own, working in the current folder: the process
     and the port it serves."""
     p = subprocess.Popen([sys.executable, os.path.join(HERE, "link_serve.py"), mode], env=CHILD_ENV,
                          cwd=os.getcwd(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
+    _children.append(p)
     port = int(p.stdout.readline().split()[1])
     return p, port
+
+
+def stop_children():
+    """Kills every link_serve process started so far that still runs (its test failed or timed
+    out waiting for it), and reaps it: no child outlives its test."""
+    while _children:
+        p = _children.pop()
+        if p.poll() is None:
+            p.kill()
+            p.communicate()
 
 
 class Link:

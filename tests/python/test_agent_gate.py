@@ -18,7 +18,7 @@ import time
 
 import pytest
 
-from linkkit import Link, connect, link_serve, recv_message, values_of
+from linkkit import Link, connect, link_serve, recv_message, stop_children, values_of
 from skyrook import ScenarioCfg
 from skyrook.basic.BattleSpace import World
 from skyrook.basic.MsgCodec import FighterData
@@ -831,25 +831,29 @@ def serve(mode):
 
 def test_ctrl_c_ends_the_wait_for_agents():
     p, port = serve("accept")
-    agents = [connect(port) for _ in range(2)]
+    agents = []
     try:
+        agents += [connect(port) for _ in range(2)]
         out, err = p.communicate(timeout=30)
     finally:
         for a in agents:
             a.close()
+        stop_children()
     assert p.returncode == 0, err
     assert "KeyboardInterrupt in AgentGate()" in out
 
 
 def test_ctrl_c_ends_the_wait_for_a_silent_agent_and_exit_waits_for_no_agent():
     p, port = serve("read")
-    agents = [connect(port) for _ in range(4)]
+    agents = []
     try:
+        agents += [connect(port) for _ in range(4)]
         for a in agents:
             assert len(values_of(recv_message(a))) == 106
         out, err = p.communicate(timeout=30)  # the agents stay connected and silent
     finally:
         for a in agents:
             a.close()
+        stop_children()
     assert p.returncode == 0, err
     assert "KeyboardInterrupt in read_data()" in out and out.rstrip().endswith("exit")

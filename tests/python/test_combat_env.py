@@ -315,6 +315,20 @@ def test_step_one_below_its_largest_value_still_updates_once(env):
     assert snapshot(env) == before
 
 
+def test_round_number_one_below_its_largest_value_still_resets_once(env):
+    """The round number's last value is reached by a whole reset; only the reset after it is
+    refused, before anything changes."""
+    env.epoch = 2 ** 63 - 2
+    obs = env.reset()
+    assert (env.epoch, env.step, env.time_count) == (2 ** 63 - 1, 1, 10)
+    assert len(obs) == 4
+    env.update([LEVEL] * 4)
+    before = env.epoch, snapshot(env), [list(f.state.ned_Pos) for f in env.world.fighters]
+    with pytest.raises(OverflowError, match="^epoch is 9223372036854775807, the largest round number"):
+        env.reset()
+    assert (env.epoch, snapshot(env), [list(f.state.ned_Pos) for f in env.world.fighters]) == before
+
+
 class MovesCounters:
     """A command item whose conversion to a real runs the caller's code first."""
 
@@ -540,7 +554,9 @@ def test_an_infinite_round_limit_means_no_time_limit(env):
 
 
 _LONG_UPDATE = """
+import signal
 import time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with SIGINT ignored
 from skyrook.combat_arena import CombatEnv
 e = CombatEnv()
 e.initial_data.log_tacview = False
@@ -667,6 +683,8 @@ JUDGE = [  # name, alive, missiles, time_count, area flag, code
      100, False, 1),
     ("blue down at the time limit", (False, False, True, True), (), 60000, False, 1),
     ("red down", (True, True, False, False), (), 100, False, 2),
+    ("red down, a blue missile in flight", (True, True, False, False),
+     ((0, "missiles_close", 0, 1.0),), 100, False, -1),
     ("all down, missiles in flight", (False, False, False, False),
      ((1, "missiles_close", 0, 1.0),), 100, False, 3),
     ("all down, no missile in flight", (False, False, False, False), (), 100, False, 3),

@@ -12,7 +12,8 @@ import threading
 
 import pytest
 
-from linkkit import Link, connect, free_port, link_serve, recv_message, see_the_end, values_of
+from linkkit import (Link, connect, free_port, link_serve, recv_message, see_the_end, stop_children,
+                     values_of)
 from skyrook.combat_arena import CombatEnv
 from skyrook.ScenarioCfg import InitialData
 from skyrook.utils.AgentGate import AgentGate
@@ -237,5 +238,8 @@ CASES = [
 
 
 @pytest.mark.parametrize("case", [c[1] for c in CASES], ids=[c[0] for c in CASES])
-def test_a_listener_binds_its_port_again_at_once(case):
-    case()
+def test_a_listener_binds_its_port_again_at_once(case, ctrl_c):
+    try:
+        case()
+    finally:
+        stop_children()  # a case that failed or timed out leaves no process behind

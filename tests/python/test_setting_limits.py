@@ -135,7 +135,8 @@ CLASS_LEVEL = [  # id, setting, value, error, message
 
 @pytest.mark.parametrize("name, value, error, message", [c[1:] for c in CLASS_LEVEL],
                          ids=[c[0] for c in CLASS_LEVEL])
-def test_a_class_level_sensor_value_that_cannot_work_is_refused(name, value, error, message):
+def test_a_class_level_sensor_value_that_cannot_work_is_refused(class_sensors, name, value, error,
+                                                                message):
     kept = getattr(InitialData, name)
     with pytest.raises(error, match=message):
         setattr(InitialData, name, value)
@@ -314,7 +315,7 @@ def _module_len_max(monkeypatch):
 
 def _rules_step_size(monkeypatch):
     try:
-        ScenarioCfg.comp.step_size = BIG
+        monkeypatch.setattr(ScenarioCfg.comp, "step_size", BIG)
     finally:
         assert ScenarioCfg.comp.step_size == 0.1  # the old value stays
 

@@ -237,7 +237,7 @@ ERRORS = [
 
 
 @pytest.mark.parametrize("name, action, exc, message", ERRORS, ids=[e[0] for e in ERRORS])
-def test_bad_settings_give_errors_that_name_them(name, action, exc, message):
+def test_bad_settings_give_errors_that_name_them(class_sensors, name, action, exc, message):
     sensors = [getattr(InitialData, n) for n in ("radar_range", "visibility_range")]
     with pytest.raises(exc, match=message):
         action()

@@ -222,7 +222,7 @@ def test_a_viewer_that_drops_gives_an_oserror_and_the_process_lives(acmi):
     s.r.close()
 
 
-def test_ctrl_c_interrupts_an_accept_without_a_viewer():
+def test_ctrl_c_interrupts_an_accept_without_a_viewer(ctrl_c):
     _, data = make_env(tcp_use=True)
     r = TcpRender(0, data)
     timer = threading.Timer(0.2, _thread.interrupt_main)
@@ -237,7 +237,7 @@ def test_ctrl_c_interrupts_an_accept_without_a_viewer():
         r.close()
 
 
-def test_ctrl_c_interrupts_a_send_the_viewer_does_not_take(acmi):
+def test_ctrl_c_interrupts_a_send_the_viewer_does_not_take(acmi, ctrl_c):
     env, s = acmi
     # The viewer never reads: frames fill the buffers until the send waits.
     timer = threading.Timer(0.3, _thread.interrupt_main)

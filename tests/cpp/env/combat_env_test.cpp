@@ -286,6 +286,12 @@ TEST_F(CombatEnvTest, TerminationCodes) {
     EXPECT_EQ(e._terminal_judge(), 1);
     alive(true, true, false, false);
     EXPECT_EQ(e._terminal_judge(), 2);
+    // Red down, a blue missile in flight, within the time limit: the round goes on.
+    e.time_count = 100;
+    fs[0]->missiles_close[0]->state = Num(1.0);
+    EXPECT_EQ(e._terminal_judge(), -1);
+    fs[0]->missiles_close[0]->state = Num(4.0);
+    e.time_count = 59999;
     alive(false, false, false, false);
     fs[0]->missiles_close[1]->state = Num(1);
     EXPECT_EQ(e._terminal_judge(), 3);

@@ -2,6 +2,7 @@
 // the CSV table, the failure paths, one process per file and the cut back after a failed write. Each test runs in a fresh temporary working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -535,6 +536,22 @@ INSTANTIATE_TEST_SUITE_P(Order, SharedClaimTest,
                                            SharedClaimCase{"NewerClosesFirst", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// A bounded wait for a forked child: one that has not ended after 10 s is killed. Its status.
+int reap_within_10s(pid_t pid) {
+    int status = 0;
+    pid_t done = 0;
+    for (int ms = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && ms < 10000; ++ms) ::usleep(1000);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+}  // namespace
+
 // A forked child is another process: it can neither open its parent's round file afresh nor
 // write into the one it inherited (same descriptor, same lock), and the parent's file stays
 // as it was.
@@ -570,14 +587,7 @@ TEST_P(ForkTest, TheChildIsRefusedAndTheParentsFileStaysWhole) {
         }
         ::_exit(code);
     }
-    // A bounded wait: a child that hangs is killed after 10 s.
-    int status = 0;
-    pid_t done = 0;
-    for (int ms = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && ms < 10000; ++ms) ::usleep(1000);
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const int status = reap_within_10s(pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: another error, 4: another message";
     EXPECT_EQ(slurp(path), before);
@@ -600,6 +610,79 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TraceBook& t, Scene& s, const std::string&) { t.record_tacview(*s.env); },
                  "a forked process needs an environment of its own (built after the fork)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A forked child holds none of its parent's locks: while it lives, the parent closes its round
+// file and a new writer of the parent claims and empties it; the child's write into the file
+// it inherited is still refused, and the new writer's file stays as that writer left it.
+TEST_F(TraceBookTest, AForkedChildHoldsNoneOfItsParentsLocks) {
+    Scene s;
+    TraceBook t(s.data);
+    at_tick(s, 0, 0);
+    t.record_tacview(*s.env);
+    const std::string path = t.acmi_obj->name;
+    // Two pipes: the child's word that it runs (its fork handler done), the parent's that it
+    // has closed and reopened the file.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(go[1]);
+        ::close(ready[0]);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+        pollfd word{go[0], POLLIN, 0};
+        char c = 0;
+        if (::poll(&word, 1, 10000) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+        int code = 1;
+        at_tick(s, 0, 10);
+        try {
+            t.record_tacview(*s.env);
+        } catch (const OsError& e) {
+            code = e.err == EBUSY && e.filename == path ? 0 : 2;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    ::close(go[0]);
+    // The child is reaped (killed if it hangs) on every way out of this test.
+    struct Reap {
+        pid_t pid;
+        int fd;
+        int status = -1;
+        int wait() {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            if (status == -1) status = reap_within_10s(pid);
+            return status;
+        }
+        ~Reap() {
+            if (status == -1) ::kill(pid, SIGKILL);
+            wait();
+        }
+    } child{pid, go[1]};
+    ::close(ready[1]);
+    pollfd runs{ready[0], POLLIN, 0};
+    char c = 0;
+    const bool started = ::poll(&runs, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(started) << "the child did not start";
+    t.close_files();
+    EXPECT_FALSE(held(path)) << "the child still holds the parent's lock";
+    RecordFile again;
+    try {
+        again.open(path, 0);
+        again.write("mine\n");
+    } catch (const OsError& e) {
+        ADD_FAILURE() << "the parent could not open its own closed file: " << e.what();
+    }
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: another error, 3: no word from the parent";
+    EXPECT_EQ(slurp(path), "mine\n");
+}
 
 // ---- A failed write leaves whole frames only ----
 
