@@ -4,9 +4,7 @@
 // must turn the short way from the start (the lift of a negative load must not carry the turn
 // the other way), a dive must turn as fast as the bank limit lets a level turn, and every
 // order must settle within 30 s without coming near the world's limit rules (angle of attack
-// 35 deg, or 30 deg below Mach 0.2; body rates 320 deg/s; the ground). Near the vertical, in
-// steep dives and climbs from level starts at 3 to 10 km, the nose-heading hold must turn the
-// short way too.
+// 35 deg, or 30 deg below Mach 0.2; body rates 320 deg/s; the ground).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +127,51 @@ TEST(AeroCorePathHold, PathPitchAndHeadingOrdersFromTheRoundStarts) {
     }
 }
 
+TEST(AeroCorePathHold, DivesTurnFasterThanLevelFlight) {
+    // A turn may use the lateral acceleration g tan(60 deg) of a level turn at the bank limit:
+    // in a dive at path pitch gamma the path heading turns at g tan(60 deg) / (v cos gamma),
+    // 1/cos(gamma) times as fast as level (the speed brake does not hold 250 m/s in a steep
+    // dive, so the rate is taken at the speed flown).
+    for (const double gamma : {0.0, -30.0, -60.0}) {
+        SCOPED_TRACE(gamma);
+        Fleet f(1);
+        f.init(0, startState(10000, 0.8, 0));
+        f.velTraj(0, kSpeed, gamma, 0);
+        f.fly(20);  // settled in the dive, heading north
+        f.velTraj(0, kSpeed, gamma, 179);
+        f.fly(3);
+        const OutMsg a = f.out();
+        double speed = 0;
+        for (int k = 0; k < 500; ++k) {
+            f.update();
+            speed += f.out().fTrueAirSpeed / 500;
+        }
+        const double rate = angleDiff(f.out().fPathYawAngle, a.fPathYawAngle) / 5;
+        const double full = 9.78 * std::tan(60 * M_PI / 180) /
+                            (speed * std::cos(gamma * M_PI / 180)) * 180 / M_PI;
+        EXPECT_GT(rate, 0.95 * full);
+        EXPECT_LT(rate, 1.05 * full);
+        EXPECT_NEAR(f.out().fPathPitchAngle, gamma, 1.0);
+    }
+}
+
+TEST(AeroCorePathHold, LevelNinetyDegreeTurnSettlesInTime) {
+    Fleet f(1);
+    f.init(0, startState(10000, 0.8, 0));
+    f.velTraj(0, kSpeed, 0, 90);
+    double settled = -1;
+    for (int k = 1; k <= 4000; ++k) {
+        f.update();
+        const bool within = std::fabs(angleDiff(f.out().fPathYawAngle, 90)) <= 2.0 &&
+                            std::fabs(f.out().fPathPitchAngle) <= 1.0;
+        if (!within) settled = -1;
+        else if (settled < 0) settled = k * 0.01;
+    }
+    std::printf("  level 90 deg turn at 10 km, 250 m/s: settled after %.2f s\n", settled);
+    EXPECT_GT(settled, 0.0);
+    EXPECT_LE(settled, 24.0);
+}
+
 TEST(AeroCorePathHold, HeadingHoldTurnsTheShortWayNearTheVertical) {
     // The nose heading flips by 180 deg when the nose passes +-90 deg of pitch, and near the
     // vertical it leads the flight-path heading by far more than in level flight: the heading
@@ -173,51 +216,6 @@ TEST(AeroCorePathHold, HeadingHoldTurnsTheShortWayNearTheVertical) {
         EXPECT_LE(r.error_growth, 5.0) << c.name << ": the turn went the long way";
         EXPECT_LE(r.end_error, 2.0) << c.name << ": the path heading did not reach the order";
     }
-}
-
-TEST(AeroCorePathHold, DivesTurnFasterThanLevelFlight) {
-    // A turn may use the lateral acceleration g tan(60 deg) of a level turn at the bank limit:
-    // in a dive at path pitch gamma the path heading turns at g tan(60 deg) / (v cos gamma),
-    // 1/cos(gamma) times as fast as level (the speed brake does not hold 250 m/s in a steep
-    // dive, so the rate is taken at the speed flown).
-    for (const double gamma : {0.0, -30.0, -60.0}) {
-        SCOPED_TRACE(gamma);
-        Fleet f(1);
-        f.init(0, startState(10000, 0.8, 0));
-        f.velTraj(0, kSpeed, gamma, 0);
-        f.fly(20);  // settled in the dive, heading north
-        f.velTraj(0, kSpeed, gamma, 179);
-        f.fly(3);
-        const OutMsg a = f.out();
-        double speed = 0;
-        for (int k = 0; k < 500; ++k) {
-            f.update();
-            speed += f.out().fTrueAirSpeed / 500;
-        }
-        const double rate = angleDiff(f.out().fPathYawAngle, a.fPathYawAngle) / 5;
-        const double full = 9.78 * std::tan(60 * M_PI / 180) /
-                            (speed * std::cos(gamma * M_PI / 180)) * 180 / M_PI;
-        EXPECT_GT(rate, 0.95 * full);
-        EXPECT_LT(rate, 1.05 * full);
-        EXPECT_NEAR(f.out().fPathPitchAngle, gamma, 1.0);
-    }
-}
-
-TEST(AeroCorePathHold, LevelNinetyDegreeTurnSettlesInTime) {
-    Fleet f(1);
-    f.init(0, startState(10000, 0.8, 0));
-    f.velTraj(0, kSpeed, 0, 90);
-    double settled = -1;
-    for (int k = 1; k <= 4000; ++k) {
-        f.update();
-        const bool within = std::fabs(angleDiff(f.out().fPathYawAngle, 90)) <= 2.0 &&
-                            std::fabs(f.out().fPathPitchAngle) <= 1.0;
-        if (!within) settled = -1;
-        else if (settled < 0) settled = k * 0.01;
-    }
-    std::printf("  level 90 deg turn at 10 km, 250 m/s: settled after %.2f s\n", settled);
-    EXPECT_GT(settled, 0.0);
-    EXPECT_LE(settled, 24.0);
 }
 
 }  // namespace
