@@ -2,9 +2,12 @@
 steepest climb held, the settling of path orders, an order beyond the climb envelope) are flown
 again with the repository's measuring script, and each must stand on the page as the script
 prints it. A change of the model that the page does not follow fails here; rerun
-scripts/measure_flight_envelope.py and put its tables on the page."""
+scripts/measure_flight_envelope.py and put its tables on the page. The page's pitches at which
+mode 4's heading hold leaves the nose heading for the flight-path heading are flown too."""
 import importlib.util
+import math
 import os
+import re
 
 import pytest
 
@@ -57,3 +60,74 @@ def test_measured_rows_stand_on_the_page(script, bench, mark, measure):
     row = measure(script, bench)
     assert row in table_after(page(), mark), (
         "the flight model now gives\n  %s\nwhich the page's %r table does not show" % (row, mark))
+
+
+def heading_hold_pitches():
+    """The page's two pitches of the heading hold: up to the first the nose heading, from the
+    second on the flight-path heading."""
+    found = re.search(r"both within (\d+)° of the\s+horizon; once either is (\d+)°", page())
+    assert found, "the page no longer says where the heading hold leaves the nose heading"
+    return int(found.group(1)), int(found.group(2))
+
+
+@pytest.fixture(scope="module")
+def mixed_env(tmp_path_factory):
+    import skyrook.config as config
+    saved_dir, saved_modes = os.getcwd(), config.control_mode
+    os.chdir(tmp_path_factory.mktemp("heading_hold"))  # the record folder
+    config.control_mode = [1, 1, 1, 1]  # the first round: mode 4 needs autopilot_mode
+    try:
+        from skyrook.combat_arena import CombatEnv
+        e = CombatEnv()
+        e.initial_data.log_tacview = False
+        yield e
+    finally:
+        config.control_mode = saved_modes
+        os.chdir(saved_dir)
+
+
+def turn_of_blue0(env, monkeypatch, path_pitch, lateral):
+    """Blue_0's flight-path headings, one per step, in a turn towards heading 30 under mode 4's
+    lateral code `lateral` (0 heading, 3 track), after 15 s of the path pitch heading north from
+    its default start (240 m/s held by the throttle)."""
+    monkeypatch.setattr(env.initial_data, "orientation", [0.0] * 4)
+    for f in env.world.fighters:
+        f.autopilot_mode = [2, 3, 0]  # path pitch, ground track, speed by the throttle
+    env.initial_data.control_mode[:] = [4] * 4
+    env.reset()
+    blue0 = env.world.fighters[0]
+    c1 = path_pitch / 90.0
+    u1 = (6 * c1 + 3) / 9 if c1 >= -0.5 else (6 * c1 + 3) / 3
+    north = [0, (240.0 - 90) / 310, u1, 0.0, 0, 0, 0, 0, 0]
+    for _ in range(150):
+        env.update([north] * 4)
+    assert abs(blue0.fc_data.fPathPitchAngle - path_pitch) < 1.0
+    blue0.autopilot_mode = [2, lateral, 0]
+    turn = north[:3] + [30 / 180] + north[4:]
+    headings = []
+    for _ in range(100):
+        env.update([turn] * 4)
+        headings.append(blue0.fc_data.fPathYawAngle)
+    return headings
+
+
+def heading_against_track(env, monkeypatch, path_pitch):
+    """How far apart (degrees) the heading hold and the track hold take Blue_0's path in the
+    same turn."""
+    nose = turn_of_blue0(env, monkeypatch, path_pitch, 0)
+    track = turn_of_blue0(env, monkeypatch, path_pitch, 3)
+    return max(abs(math.remainder(a - b, 360)) for a, b in zip(nose, track))
+
+
+@pytest.mark.timeout(60)
+def test_heading_hold_steers_by_the_path_heading_where_the_page_says(mixed_env, monkeypatch):
+    nose_up_to, path_from = heading_hold_pitches()
+    steep = heading_against_track(mixed_env, monkeypatch, -(path_from + 5))
+    assert steep < 0.01, (
+        "in a dive of %d° the heading hold turns unlike the track hold (%.3f° apart), though the "
+        "page says it steers by the flight-path heading from %d° on" % (path_from + 5, steep,
+                                                                        path_from))
+    shallow = heading_against_track(mixed_env, monkeypatch, -(nose_up_to - 5))
+    assert shallow > 0.5, (
+        "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
+        "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
