@@ -86,7 +86,7 @@ def mixed_env(tmp_path_factory):
         os.chdir(saved_dir)
 
 
-def turn_of_blue0(env, monkeypatch, path_pitch, lateral):
+def turn_of_blue0(script, env, monkeypatch, path_pitch, lateral):
     """Blue_0's flight-path headings, one per step, in a turn towards heading 30 under mode 4's
     lateral code `lateral` (0 heading, 3 track), after 15 s of the path pitch heading north from
     its default start (240 m/s held by the throttle)."""
@@ -96,14 +96,12 @@ def turn_of_blue0(env, monkeypatch, path_pitch, lateral):
     env.initial_data.control_mode[:] = [4] * 4
     env.reset()
     blue0 = env.world.fighters[0]
-    c1 = path_pitch / 90.0
-    u1 = (6 * c1 + 3) / 9 if c1 >= -0.5 else (6 * c1 + 3) / 3
-    north = [0, (240.0 - 90) / 310, u1, 0.0, 0, 0, 0, 0, 0]
+    north = script.mode1_command(240, path_pitch, 0)  # mode 4 scales u0 to u2 as mode 1 does
     for _ in range(150):
         env.update([north] * 4)
     assert abs(blue0.fc_data.fPathPitchAngle - path_pitch) < 1.0
     blue0.autopilot_mode = [2, lateral, 0]
-    turn = north[:3] + [30 / 180] + north[4:]
+    turn = script.mode1_command(240, path_pitch, 30)
     headings = []
     for _ in range(100):
         env.update([turn] * 4)
@@ -111,23 +109,24 @@ def turn_of_blue0(env, monkeypatch, path_pitch, lateral):
     return headings
 
 
-def heading_against_track(env, monkeypatch, path_pitch):
+def heading_against_track(script, env, monkeypatch, path_pitch):
     """How far apart (degrees) the heading hold and the track hold take Blue_0's path in the
     same turn."""
-    nose = turn_of_blue0(env, monkeypatch, path_pitch, 0)
-    track = turn_of_blue0(env, monkeypatch, path_pitch, 3)
+    nose = turn_of_blue0(script, env, monkeypatch, path_pitch, 0)
+    track = turn_of_blue0(script, env, monkeypatch, path_pitch, 3)
     return max(abs(math.remainder(a - b, 360)) for a, b in zip(nose, track))
 
 
 @pytest.mark.timeout(60)
-def test_heading_hold_steers_by_the_path_heading_where_the_page_says(mixed_env, monkeypatch):
+def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, mixed_env,
+                                                                    monkeypatch):
     nose_up_to, path_from = heading_hold_pitches()
-    steep = heading_against_track(mixed_env, monkeypatch, -(path_from + 5))
+    steep = heading_against_track(script, mixed_env, monkeypatch, -(path_from + 5))
     assert steep < 0.01, (
         "in a dive of %d° the heading hold turns unlike the track hold (%.3f° apart), though the "
         "page says it steers by the flight-path heading from %d° on" % (path_from + 5, steep,
                                                                         path_from))
-    shallow = heading_against_track(mixed_env, monkeypatch, -(nose_up_to - 5))
+    shallow = heading_against_track(script, mixed_env, monkeypatch, -(nose_up_to - 5))
     assert shallow > 0.5, (
         "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
         "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
