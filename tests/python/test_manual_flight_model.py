@@ -2,8 +2,7 @@
 steepest climb held, the settling of path orders, an order beyond the climb envelope) are flown
 again with the repository's measuring script, and each must stand on the page as the script
 prints it. A change of the model that the page does not follow fails here; rerun
-scripts/measure_flight_envelope.py and put its tables on the page. The page's pitches at which
-mode 4's heading hold leaves the nose heading for the flight-path heading are flown too."""
+scripts/measure_flight_envelope.py and put its tables on the page."""
 import importlib.util
 import math
 import os
@@ -33,35 +32,8 @@ def table_after(text, mark):
     return rows
 
 
-@pytest.fixture(scope="module")
-def script():
-    found = importlib.util.spec_from_file_location("measure_flight_envelope", SCRIPT)
-    mod = importlib.util.module_from_spec(found)
-    found.loader.exec_module(mod)
-    return mod
-
-
-@pytest.fixture(scope="module")
-def bench(script):
-    b = script.Bench()
-    yield b
-    b.close()
-
-
-@pytest.mark.timeout(120)
-@pytest.mark.parametrize("mark, measure", [
-    ("climb", lambda s, b: s.climb_rows(b, [250])[0]),
-    ("settling", lambda s, b: s.settle_row(b, -60)),
-    ("settling", lambda s, b: s.settle_row(b, 0)),
-    ("beyond", lambda s, b: s.beyond_row(b, 30, 250)),
-], ids=["steepest climb at 250 m/s", "settling at -60 deg", "settling level",
-        "+30 deg at 250 m/s"])
-def test_measured_rows_stand_on_the_page(script, bench, mark, measure):
-    row = measure(script, bench)
-    assert row in table_after(page(), mark), (
-        "the flight model now gives\n  %s\nwhich the page's %r table does not show" % (row, mark))
-
-
+# The page's two pitches at which mode 4's heading hold leaves the nose heading for the
+# flight-path heading, flown.
 def heading_hold_pitches():
     """The page's two pitches of the heading hold: up to the first the nose heading, from the
     second on the flight-path heading."""
@@ -130,3 +102,32 @@ def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, mix
     assert shallow > 0.5, (
         "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
         "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
+
+
+@pytest.fixture(scope="module")
+def script():
+    found = importlib.util.spec_from_file_location("measure_flight_envelope", SCRIPT)
+    mod = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mod)
+    return mod
+
+
+@pytest.fixture(scope="module")
+def bench(script):
+    b = script.Bench()
+    yield b
+    b.close()
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("mark, measure", [
+    ("climb", lambda s, b: s.climb_rows(b, [250])[0]),
+    ("settling", lambda s, b: s.settle_row(b, -60)),
+    ("settling", lambda s, b: s.settle_row(b, 0)),
+    ("beyond", lambda s, b: s.beyond_row(b, 30, 250)),
+], ids=["steepest climb at 250 m/s", "settling at -60 deg", "settling level",
+        "+30 deg at 250 m/s"])
+def test_measured_rows_stand_on_the_page(script, bench, mark, measure):
+    row = measure(script, bench)
+    assert row in table_after(page(), mark), (
+        "the flight model now gives\n  %s\nwhich the page's %r table does not show" % (row, mark))
