@@ -42,30 +42,15 @@ def heading_hold_pitches():
     return int(found.group(1)), int(found.group(2))
 
 
-@pytest.fixture(scope="module")
-def mixed_env(tmp_path_factory):
-    import skyrook.config as config
-    saved_dir, saved_modes = os.getcwd(), config.control_mode
-    os.chdir(tmp_path_factory.mktemp("heading_hold"))  # the record folder
-    config.control_mode = [1, 1, 1, 1]  # the first round: mode 4 needs autopilot_mode
-    try:
-        from skyrook.combat_arena import CombatEnv
-        e = CombatEnv()
-        e.initial_data.log_tacview = False
-        yield e
-    finally:
-        config.control_mode = saved_modes
-        os.chdir(saved_dir)
-
-
-def turn_of_blue0(script, env, monkeypatch, path_pitch, lateral):
+def turn_of_blue0(script, bench, monkeypatch, path_pitch, lateral):
     """Blue_0's flight-path headings, one per step, in a turn towards heading 30 under mode 4's
     lateral code `lateral` (0 heading, 3 track), after 15 s of the path pitch heading north from
     its default start (240 m/s held by the throttle)."""
+    env = bench.env
     monkeypatch.setattr(env.initial_data, "orientation", [0.0] * 4)
+    monkeypatch.setattr(env.initial_data, "control_mode", [4] * 4)
     for f in env.world.fighters:
         f.autopilot_mode = [2, 3, 0]  # path pitch, ground track, speed by the throttle
-    env.initial_data.control_mode[:] = [4] * 4
     env.reset()
     blue0 = env.world.fighters[0]
     north = script.mode1_command(240, path_pitch, 0)  # mode 4 scales u0 to u2 as mode 1 does
@@ -81,24 +66,23 @@ def turn_of_blue0(script, env, monkeypatch, path_pitch, lateral):
     return headings
 
 
-def heading_against_track(script, env, monkeypatch, path_pitch):
+def heading_against_track(script, bench, monkeypatch, path_pitch):
     """How far apart (degrees) the heading hold and the track hold take Blue_0's path in the
     same turn."""
-    nose = turn_of_blue0(script, env, monkeypatch, path_pitch, 0)
-    track = turn_of_blue0(script, env, monkeypatch, path_pitch, 3)
+    nose = turn_of_blue0(script, bench, monkeypatch, path_pitch, 0)
+    track = turn_of_blue0(script, bench, monkeypatch, path_pitch, 3)
     return max(abs(math.remainder(a - b, 360)) for a, b in zip(nose, track))
 
 
 @pytest.mark.timeout(60)
-def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, mixed_env,
-                                                                    monkeypatch):
+def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, bench, monkeypatch):
     nose_up_to, path_from = heading_hold_pitches()
-    steep = heading_against_track(script, mixed_env, monkeypatch, -(path_from + 5))
+    steep = heading_against_track(script, bench, monkeypatch, -(path_from + 5))
     assert steep < 0.01, (
         "in a dive of %d° the heading hold turns unlike the track hold (%.3f° apart), though the "
         "page says it steers by the flight-path heading from %d° on" % (path_from + 5, steep,
                                                                         path_from))
-    shallow = heading_against_track(script, mixed_env, monkeypatch, -(nose_up_to - 5))
+    shallow = heading_against_track(script, bench, monkeypatch, -(nose_up_to - 5))
     assert shallow > 0.5, (
         "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
         "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
