@@ -305,6 +305,26 @@ PathAngles pathAngles(const M3 w) {
     return {asinClamped(-w[2][0]), std::atan2(w[1][0], w[0][0]), std::atan2(w[2][1], w[2][2])};
 }
 
+// The heading that the heading hold of the mixed autopilot steers by under the path holds.
+// The nose heading says where the aircraft points only while the nose is well clear of the
+// vertical: its lead on the flight-path heading (about the angle of attack times the sine of the
+// bank over the cosine of the nose pitch) grows without bound towards the vertical, and it flips
+// by 180 deg when the nose passes +-90 deg of pitch. So it is the nose heading while the nose and
+// the flight path are both within kNoseHeadingPitch of the horizon, the flight-path heading once
+// either is kPathHeadingPitch or more above or below it, and in between the flight-path heading
+// plus the nose's lead on it, scaled down linearly with the steeper of the two pitches. The lead
+// cannot come near +-180 deg while it counts: that would take 60 deg or more between the nose
+// and the path.
+constexpr double kNoseHeadingPitch = 30.0 * kDeg;
+constexpr double kPathHeadingPitch = 60.0 * kDeg;
+inline double heldNoseHeading(double yaw, double nose_pitch, const PathAngles& pa) {
+    const double steep = std::max(std::fabs(nose_pitch), std::fabs(pa.gamma));
+    if (steep <= kNoseHeadingPitch) return yaw;
+    const double share =
+        clampd((kPathHeadingPitch - steep) / (kPathHeadingPitch - kNoseHeadingPitch), 0.0, 1.0);
+    return pa.chi + share * wrapPi(yaw - pa.chi);
+}
+
 // ---- the fighter ----
 class AeroFighter final : public FighterModel {
 public:
@@ -790,8 +810,12 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             switch (mix_.lat) {
                 case 1:
                 case 4: {
+                    // The nose attitude of the last output, as the yaw; under the load-factor
+                    // codes the heading hold keeps the plain nose heading.
+                    const double nose =
+                        by_path ? heldNoseHeading(yaw, out_.fPitchAngle * kDeg, pa) : yaw;
                     const double err =
-                        mix_.lat == 1 ? mix_.heading * kDeg - yaw : mix_.track * kDeg - pa.chi;
+                        mix_.lat == 1 ? mix_.heading * kDeg - nose : mix_.track * kDeg - pa.chi;
                     if (by_path) {
                         pathDemand(gamma_dot, err);
                     } else {

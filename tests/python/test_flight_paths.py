@@ -2,7 +2,9 @@
 in mode 1 (`VEL_TRAJECTORY_ANGLE`), or in mode 4 (`AUTOPILOT_MIX`) with the path-pitch hold and
 the heading or the track hold, from the default round start, 250 m/s ordered (the two modes
 scale u0 to u2 alike). Every fighter must turn the short way from the start (in a pushover too),
-settle within 30 s, and keep clear of the world's limit rules while it does."""
+settle within 30 s, and keep clear of the world's limit rules while it does. Near the vertical
+(steep dives, vertical dives of the vertical-speed hold, steep climbs), from level starts heading
+north, mode 4's nose-heading hold must turn the path the short way and bring it to the order."""
 import math
 import os
 
@@ -43,6 +45,48 @@ def env(tmp_path_factory):
     finally:
         config.control_mode = saved_modes
         os.chdir(saved_dir)
+
+
+# Orders near the vertical: (name, start altitude m, start speed m/s, autopilot_mode's
+# longitudinal code (1 vertical speed, 2 path pitch), the pool command c1 of its value, heading
+# order). The vertical speeds of -200 and -250 m/s at these speeds are vertical dives.
+NEAR_VERTICAL = [
+    ("dive -85 from 10 km at 150 m/s, heading +150", 10000, 150, 2, -85 / 90, 150),
+    ("dive -88 from 6 km at 200 m/s, heading -100", 6000, 200, 2, -88 / 90, -100),
+    ("vertical speed -250 from 10 km at 200 m/s, heading +90", 10000, 200, 1, -250 / 250, 90),
+    ("vertical speed -200 from 6 km at 150 m/s, heading -150", 6000, 150, 1, -200 / 250, -150),
+    ("vertical speed -250 from 6 km at 200 m/s, heading +100", 6000, 200, 1, -250 / 250, 100),
+    ("climb +75 from 3 km at 150 m/s, heading +100", 3000, 150, 2, 75 / 90, 100),
+]
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("case", NEAR_VERTICAL, ids=[c[0] for c in NEAR_VERTICAL])
+def test_heading_hold_near_the_vertical(env, monkeypatch, case):
+    _, altitude, speed, lon, c1, heading = case
+    d = env.initial_data
+    sound = math.sqrt(1.4 * 287.05287 * (288.15 - 0.0065 * altitude))
+    monkeypatch.setattr(d, "ma", [speed / sound] * 4)
+    monkeypatch.setattr(d, "orientation", [0.0] * 4)
+    monkeypatch.setattr(d, "NED", [[north, east, -altitude] for north, east, _ in d.NED])
+    for f in env.world.fighters:
+        f.autopilot_mode = [lon, 0, 0]  # the nose-heading hold, speed held by the throttle
+    d.control_mode[:] = [4] * 4
+    env.reset()
+    fighters = env.world.fighters
+    u0, u1, u2 = mode1_inputs(speed, c1 * 90, heading)  # mode 4 scales u0 to u2 as mode 1 does
+    command = [0, u0, u1, u2, 0, 0, 0, 0, 0]
+    start_error = [off(heading, f.fc_data.fPathYawAngle) for f in fighters]
+    growth, end_error = 0.0, list(start_error)
+    for _ in range(int(60 / d.step_size)):
+        code, _, _ = env.update([command] * 4)
+        if code != -1 or min(f.fc_data.fAltitude for f in fighters) < 100:
+            break  # a dive ends before the ground
+        for i, f in enumerate(fighters):
+            end_error[i] = off(heading, f.fc_data.fPathYawAngle)
+            growth = max(growth, end_error[i] - start_error[i])
+    assert growth <= 5.0, "a fighter turned the long way: the error grew by %.1f" % growth
+    assert max(end_error) <= 2.0, dict(zip(NAMES, end_error))
 
 
 @pytest.mark.timeout(60)

@@ -5,7 +5,9 @@ as the script prints it. A change of the model that the page does not follow fai
 scripts/measure_flight_envelope.py and put its tables on the page. The script's own rule for a
 held climb is checked too: monotone in the climb angle from a start other than its own."""
 import importlib.util
+import math
 import os
+import re
 
 import pytest
 
@@ -29,6 +31,62 @@ def table_after(text, mark):
             break
         rows.append(line.strip())
     return rows
+
+
+# The page's two pitches at which mode 4's heading hold leaves the nose heading for the
+# flight-path heading, flown.
+def heading_hold_pitches():
+    """The page's two pitches of the heading hold: up to the first the nose heading, from the
+    second on the flight-path heading."""
+    found = re.search(r"both within (\d+)° of the\s+horizon; once either is (\d+)°", page())
+    assert found, "the page no longer says where the heading hold leaves the nose heading"
+    return int(found.group(1)), int(found.group(2))
+
+
+def turn_of_blue0(script, bench, monkeypatch, path_pitch, lateral):
+    """Blue_0's flight-path headings, one per step, in a turn towards heading 30 under mode 4's
+    lateral code `lateral` (0 heading, 3 track), after 15 s of the path pitch heading north from
+    its default start (240 m/s held by the throttle)."""
+    env = bench.env
+    monkeypatch.setattr(env.initial_data, "orientation", [0.0] * 4)
+    monkeypatch.setattr(env.initial_data, "control_mode", [4] * 4)
+    for f in env.world.fighters:
+        f.autopilot_mode = [2, 3, 0]  # path pitch, ground track, speed by the throttle
+    env.reset()
+    blue0 = env.world.fighters[0]
+    north = script.mode1_command(240, path_pitch, 0)  # mode 4 scales u0 to u2 as mode 1 does
+    for _ in range(150):
+        env.update([north] * 4)
+    assert abs(blue0.fc_data.fPathPitchAngle - path_pitch) < 1.0
+    blue0.autopilot_mode = [2, lateral, 0]
+    turn = script.mode1_command(240, path_pitch, 30)
+    headings = []
+    for _ in range(100):
+        env.update([turn] * 4)
+        headings.append(blue0.fc_data.fPathYawAngle)
+    return headings
+
+
+def heading_against_track(script, bench, monkeypatch, path_pitch):
+    """How far apart (degrees) the heading hold and the track hold take Blue_0's path in the
+    same turn."""
+    nose = turn_of_blue0(script, bench, monkeypatch, path_pitch, 0)
+    track = turn_of_blue0(script, bench, monkeypatch, path_pitch, 3)
+    return max(abs(math.remainder(a - b, 360)) for a, b in zip(nose, track))
+
+
+@pytest.mark.timeout(60)
+def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, bench, monkeypatch):
+    nose_up_to, path_from = heading_hold_pitches()
+    steep = heading_against_track(script, bench, monkeypatch, -(path_from + 5))
+    assert steep < 0.01, (
+        "in a dive of %d° the heading hold turns unlike the track hold (%.3f° apart), though the "
+        "page says it steers by the flight-path heading from %d° on" % (path_from + 5, steep,
+                                                                        path_from))
+    shallow = heading_against_track(script, bench, monkeypatch, -(nose_up_to - 5))
+    assert shallow > 0.5, (
+        "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
+        "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
 
 
 @pytest.fixture(scope="module")

@@ -36,13 +36,14 @@ double angleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
 struct PathFlight {
     double error_at_order = 0;  // shortest-way path-heading error at the order, deg
     double error_growth = 0;    // largest rise of that error over its value at the order, deg
+    double end_error = 0;       // that error at the end, or at the last step above the ground
     double settled_at = -1;     // from this time on path pitch and heading stay within bounds
     double max_alpha = 0, min_mach = 10, max_rate = 0, min_altitude = 1e9;
     double final_load = 0, final_roll = 0;  // at the end of the flight
 };
 
-// Flies `seconds` after `order` with the path pitch and direction ordered; the direction
-// error is that of the flight-path heading.
+// Flies `seconds` after `order` with the path pitch and direction ordered, or until the ground;
+// the direction error is that of the flight-path heading.
 PathFlight flyPathOrder(const InitMsg& start, const std::function<void(Fleet&)>& order,
                         double gamma_cmd, double chi_cmd, double seconds) {
     Fleet f(1);
@@ -50,12 +51,16 @@ PathFlight flyPathOrder(const InitMsg& start, const std::function<void(Fleet&)>&
     order(f);
     PathFlight r;
     r.error_at_order = std::fabs(angleDiff(chi_cmd, f.out().fPathYawAngle));
+    r.end_error = r.error_at_order;
     const int steps = static_cast<int>(std::lround(seconds * 100));
     bool within_before = false;
     for (int k = 1; k <= steps; ++k) {
         f.update();
         const OutMsg& o = f.out();
+        r.min_altitude = std::min(r.min_altitude, o.fAltitude);
+        if (o.fAltitude <= 0) break;
         const double err = std::fabs(angleDiff(chi_cmd, o.fPathYawAngle));
+        r.end_error = err;
         r.error_growth = std::max(r.error_growth, err - r.error_at_order);
         const bool within = std::fabs(o.fPathPitchAngle - gamma_cmd) <= 1.0 && err <= 2.0;
         if (within && !within_before) r.settled_at = k * 0.01;
@@ -65,7 +70,6 @@ PathFlight flyPathOrder(const InitMsg& start, const std::function<void(Fleet&)>&
         r.min_mach = std::min(r.min_mach, o.fMachNumber);
         for (double w : {o.fRollRate, o.fPitchRate, o.fYawRate})
             r.max_rate = std::max(r.max_rate, std::fabs(w));
-        r.min_altitude = std::min(r.min_altitude, o.fAltitude);
     }
     r.final_load = f.out().fNormalLoad;
     r.final_roll = f.out().fRollAngle;
@@ -372,6 +376,52 @@ TEST(AeroCorePathHold, LevelNinetyDegreeTurnSettlesInTime) {
     std::printf("  level 90 deg turn at 10 km, 250 m/s: settled after %.2f s\n", settled);
     EXPECT_GT(settled, 0.0);
     EXPECT_LE(settled, 24.0);
+}
+
+TEST(AeroCorePathHold, HeadingHoldTurnsTheShortWayNearTheVertical) {
+    // The nose heading flips by 180 deg when the nose passes +-90 deg of pitch, and near the
+    // vertical it leads the flight-path heading by far more than in level flight: the heading
+    // hold must not steer by it there. Mode 4 with the nose-heading hold under the path-pitch
+    // and vertical-speed codes, from level flight heading north at the given height and speed
+    // (speed held by the throttle): the path heading must turn the short way and end within 2
+    // deg of the order (in a dive, before the ground), as the track hold's does. The vertical
+    // speeds of -200 and -250 m/s at 150 to 200 m/s are vertical dives.
+    struct Case {
+        const char* name;
+        double altitude, speed;
+        int lon;       // autopilot_mode's longitudinal code: 1 vertical speed, 2 path pitch
+        double value;  // m/s or deg
+        double heading;
+    };
+    const Case cases[] = {
+        {"dive -85 deg from 10 km at 150 m/s, heading +150", 10000, 150, 2, -85, 150},
+        {"dive -85 deg from 6 km at 150 m/s, heading -100", 6000, 150, 2, -85, -100},
+        {"dive -88 deg from 10 km at 200 m/s, heading +90", 10000, 200, 2, -88, 90},
+        {"dive -88 deg from 3 km at 150 m/s, heading +100", 3000, 150, 2, -88, 100},
+        {"vertical speed -200 m/s from 3 km at 150 m/s, heading +90", 3000, 150, 1, -200, 90},
+        {"vertical speed -200 m/s from 6 km at 150 m/s, heading -150", 6000, 150, 1, -200, -150},
+        {"vertical speed -250 m/s from 10 km at 200 m/s, heading -90", 10000, 200, 1, -250, -90},
+        {"climb +75 deg from 3 km at 150 m/s, heading +100", 3000, 150, 2, 75, 100},
+        {"climb +75 deg from 6 km at 200 m/s, heading -150", 6000, 200, 2, 75, -150},
+        {"climb +70 deg from 6 km at 200 m/s, heading +150", 6000, 200, 2, 70, 150},
+        {"climb +60 deg from 6 km at 200 m/s, heading +100", 6000, 200, 2, 60, 100},
+    };
+    // Mach of a true airspeed in the standard troposphere.
+    auto machAt = [](double speed, double altitude) {
+        return speed / std::sqrt(1.4 * 287.05287 * (288.15 - 0.0065 * altitude));
+    };
+    for (const Case& c : cases) {
+        const double v1 = c.lon == 1 ? c.value / 250.0 : c.value / 90.0;
+        const double v3 = (c.speed - 245.0) / 155.0;
+        const PathFlight r = flyPathOrder(
+            startState(c.altitude, machAt(c.speed, c.altitude), 0),
+            [&](Fleet& f) { f.mixed(0, c.lon, v1, 0, c.heading / 180.0, 0, v3); },
+            c.lon == 2 ? c.value : -90.0, c.heading, 60);
+        std::printf("  %-58s error %6.1f  growth %5.1f  at the end %5.1f\n", c.name,
+                    r.error_at_order, r.error_growth, r.end_error);
+        EXPECT_LE(r.error_growth, 5.0) << c.name << ": the turn went the long way";
+        EXPECT_LE(r.end_error, 2.0) << c.name << ": the path heading did not reach the order";
+    }
 }
 
 }  // namespace
