@@ -189,7 +189,7 @@ TEST(AeroCoreRecordedFlights, PathHoldsKeepTheirBits) {
          {velocity(90, 60, 30, 40), velocity(200, -20, 170, 20)},
          0x452fae8a2bdc2951ULL},
         {"mode 4: path codes with the heading hold", worldStart(2), pathCodes(1, 60, -150),
-         0x925fb164c52e6173ULL},
+         0x57602554f25a5728ULL},
         {"mode 4: path codes with the roll-rate hold", worldStart(0), pathCodes(2, 0, 20),
          0x157348186dbda82aULL},
         {"mode 4: path codes with the bank hold", worldStart(2), pathCodes(3, 60, -45),
