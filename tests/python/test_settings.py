@@ -140,6 +140,25 @@ def test_settings_take_effect_where_they_are_read(restore, name, case, expected)
     assert case(restore) == expected
 
 
+@pytest.mark.parametrize("rack, left", [(0, 0), (2, 2), (4, 4), (6, 4)],
+                         ids=["empty", "smaller", "the course's", "larger than the launch limit"])
+def test_the_missiles_left_never_exceed_the_rack(tmp_path, monkeypatch, capsys, rack, left):
+    """A subclass's short-range rack against the course's launch limit of 4: the count left is
+    what the fighter can still launch, in the observation and in the result table."""
+    from skyrook import combat_arena
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(combat_arena, "InitialData",
+                        type("Rack", (InitialData,), {"missiles_max_close": rack}))
+    env = combat_arena.CombatEnv()
+    obs = env.reset()
+    assert [len(f.missiles_close) for f in env.world.fighters] == [rack] * 4
+    assert [o.self_data_dict["left_missile_close"] for o in obs] == [left] * 4
+    capsys.readouterr()
+    env.score_board.score_cal(0)
+    rows = capsys.readouterr().out.splitlines()[1:]
+    assert [row.split()[-1] for row in rows] == [str(2 * left)] * 2  # "Missiles Left", per side
+
+
 def _board():
     world = BattleSpace.World(InitialData())
     for f in world.fighters:
