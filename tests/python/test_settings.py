@@ -288,3 +288,18 @@ def test_a_bad_configuration_fails_the_import_with_its_own_error(setup, error, m
     assert r.returncode == 1
     assert r.stderr.strip().splitlines()[-1] == error
     assert "ImportError" not in r.stderr and "initialization failed" not in r.stderr
+
+
+@pytest.mark.parametrize("index, course", [(0, "WVR"), (1, "BVR"), (-1, "BVR"), (-2, "WVR"),
+                                           (False, "WVR"), (True, "BVR")])
+def test_the_course_index_picks_a_preset_as_a_list_index(index, course):
+    """[WVR, BVR][index], as the page says: counting from the end, the booleans as 0 and 1."""
+    r = _import("""
+        from skyrook import config
+        config.competition_type = %r
+        from skyrook import Competition, ScenarioCfg
+        print(type(ScenarioCfg.comp.course).__name__, ScenarioCfg.missiles_max_mid,
+              type(Competition.GameSet(Competition.competition_type).course).__name__)
+    """ % (index,))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == [course, "0" if course == "WVR" else "4", course]
