@@ -24,7 +24,8 @@ inline bool is_side_count(const char* name) {
 // A side count: any int is read exactly, however large, so that the rule names its true value
 // (a count other than 2 is a ValueError); anything that is not an int, the TypeError naming it.
 inline int side_count_value(py::handle v, const char* name) {
-    if (!PyIndex_Check(v.ptr())) return setting_value<int>(v, "InitialData", name);
+    if (!PyIndex_Check(v.ptr()) || !whole_or_no_number(v))
+        return setting_value<int>(v, "InitialData", name);
     py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
     if (!i) throw py::error_already_set();
     int overflow = 0;
@@ -44,6 +45,7 @@ T read_setting(py::handle v, const char* name) {
     T value = setting_value<T>(v, "InitialData", name);
     if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Num>)
         InitialData::check_setting(name, double(value));
+    if constexpr (std::is_same_v<T, int>) InitialData::check_int_setting(name, value);
     return value;
 }
 

@@ -235,11 +235,51 @@ inline std::string int_text(py::handle v) {
                               (integral ? int_text(v) : "an integer too large for a real number"));
 }
 
+// A value of the wrong type as a TypeError names it: its type; for a number of a type of its
+// own (a Decimal, a Fraction, a numpy array) its repr follows, so that the value shows as
+// given: "decimal.Decimal (Decimal('1.5'))".
+inline std::string wrong_type_text(py::handle v) {
+    std::string t = type_name(v);
+    if (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) || !PyNumber_Check(v.ptr())) return t;
+    PyObject* r = PyObject_Repr(v.ptr());
+    if (!r) {
+        PyErr_Clear();
+        return t;
+    }
+    return t + " (" + py::reinterpret_steal<py::str>(r).cast<std::string>() + ")";
+}
+
+// False for a number that a whole-number setting refuses as it refuses a float: one that only
+// converts to an int (a float, a Decimal, a Fraction, a 0-d float array), which the host's int()
+// would truncate. An int and whatever is one (__index__: a numpy integer or 0-d integer array)
+// pass, and so does anything that is no number (the setting's own conversion refuses it).
+inline bool whole_or_no_number(py::handle v) {
+    PyObject* o = v.ptr();
+    if (PyLong_Check(o)) return true;
+    if (PyFloat_Check(o)) return false;
+    if (PyIndex_Check(o)) {
+        PyObject* i = PyNumber_Index(o);
+        if (i) {
+            Py_DECREF(i);
+            return true;
+        }
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    return !PyNumber_Check(o) || PyUnicode_Check(o);
+}
+
 // A setting's value converted as a bound attribute would convert it, or a TypeError that names
 // the attribute and the type it takes: "InitialData.len_max must be int, not str"; an int the
-// setting cannot hold, integer or real, is an OverflowError naming it.
+// setting cannot hold, integer or real, is an OverflowError naming it. A whole-number setting
+// takes an int (or what is one, __index__), never a number truncated to one.
 template <typename T>
 T setting_value(py::handle v, const char* owner, const char* name) {
+    constexpr bool whole = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+    if (whole && !whole_or_no_number(v))
+        throw skyrook::TypeError(std::string(owner) + "." + name + " must be int, not " +
+                                 wrong_type_text(v));
     py::detail::make_caster<T> c;
     if (!c.load(v, true)) {
         PyErr_Clear();
@@ -251,7 +291,7 @@ T setting_value(py::handle v, const char* owner, const char* name) {
             PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()))
             int_out_of_range(std::string(owner) + "." + name, v, std::is_integral_v<T>);
         throw skyrook::TypeError(std::string(owner) + "." + name + " must be " + want + ", not " +
-                                 type_name(v));
+                                 wrong_type_text(v));
     }
     return py::detail::cast_op<T>(std::move(c));
 }
@@ -384,6 +424,19 @@ inline std::string setter_type(const std::string& sig) {
     return t;
 }
 
+// The signature pybind11 keeps for a bound function ("(self: m.Cls, arg0: int) -> None"), or
+// empty when `f` is no function bound by it.
+inline std::string setter_signature(py::handle f) {
+    if (PyInstanceMethod_Check(f.ptr())) f = PyInstanceMethod_GET_FUNCTION(f.ptr());
+    if (!PyCFunction_Check(f.ptr())) return {};
+    PyObject* self = PyCFunction_GET_SELF(f.ptr());
+    if (!self || !PyCapsule_CheckExact(self)) return {};
+    auto cap = py::reinterpret_borrow<py::capsule>(self);
+    if (!py::detail::is_function_record_capsule(cap)) return {};
+    const auto* rec = cap.get_pointer<py::detail::function_record>();
+    return rec && rec->signature ? std::string(rec->signature) : std::string();
+}
+
 // A typed attribute (def_readwrite, or a property whose setter takes a C++ type) refuses a
 // value of the wrong type with pybind11's "incompatible function arguments" and the setter's
 // signature. Every such setter of the classes that `m` defines is wrapped so that the error
@@ -413,8 +466,15 @@ inline void name_setter_errors(py::module_ m) {
             if (py::isinstance<py::str>(doc) && setter_type(doc.cast<std::string>()).empty())
                 continue;
             const std::string full = owner + "." + py::str(member.first).cast<std::string>();
+            // The type the setter takes, from its own signature (a module may leave signatures
+            // out of its docstrings): an int setter refuses a number truncated to an int.
+            const std::string takes = setter_type(setter_signature(fset));
+            const bool whole = takes == "int" || takes == "int or None";
             py::cpp_function wrapped(
-                [fset, full](py::handle self, py::handle v) {
+                [fset, full, takes, whole](py::handle self, py::handle v) {
+                    if (whole && !whole_or_no_number(v))
+                        throw skyrook::TypeError(full + " must be " + takes + ", not " +
+                                                 wrong_type_text(v));
                     PyObject* r = PyObject_CallFunctionObjArgs(fset.ptr(), self.ptr(), v.ptr(), nullptr);
                     if (r) {
                         Py_DECREF(r);

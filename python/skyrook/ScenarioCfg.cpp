@@ -82,14 +82,26 @@ std::array<double, 3> ned_row(py::handle row, std::size_t i) {
     }
 }
 
-// The list setting `name` of the object, as it stands now: TypeError naming it when it cannot
-// be iterated.
-py::object list_setting(py::handle self, const char* name) {
+// The entries of the list setting `name` of the object, as it stands now. The setting must be
+// a sequence, read by position as the world and the observations read it (a list, a tuple, a
+// numpy array): a mapping (its keys), an iterator, a generator or a view that cannot be indexed
+// is a TypeError naming it, before anything reads an entry.
+py::list list_setting(py::handle self, const char* name) {
     py::object seq = self.attr(name);
-    if (!py::isinstance<py::iterable>(seq))
+    auto refuse = [&] {
         throw skyrook::TypeError(std::string("InitialData.") + name + " must be a list, not " +
                                  pc::type_name(seq));
-    return seq;
+    };
+    if (!PySequence_Check(seq.ptr()) || PyDict_Check(seq.ptr())) refuse();
+    PyObject* it = PyObject_GetIter(seq.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        refuse();  // a 0-d array, a sequence that cannot be iterated
+    }
+    py::list entries;
+    for (py::handle x : py::reinterpret_steal<py::iterator>(it)) entries.append(x);
+    return entries;
 }
 
 // The list settings: the object's Python attributes, as they stand now.

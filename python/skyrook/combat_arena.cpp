@@ -169,7 +169,7 @@ Num command_item(const CombatEnv& e, PyObject* vec, int num, int k) {
 }
 
 py::tuple update(CombatEnv& e, py::handle ctrl_data) {
-    e.check_step_room();
+    e.begin_update();
     PyOutlets& o = outlets_of(e);
     if (o.subclass_config) sync_switches(o.initial_data, *e.initial_data);
     const int n = static_cast<int>(e.datain.size());

@@ -330,16 +330,24 @@ void MissileAgentMid::missile_update_midcourse_guidance(FighterAgent& fighter,
 FighterAgent::FighterAgent(int idx, std::shared_ptr<InitialData> data_initial)
     : initial_data(required(std::move(data_initial))), index(idx), obj_index(idx + 1) {
     const InitialData& d = *initial_data;
-    const ScenarioConstants& k = scenario();
     check_rack("missiles_max_close", d.missiles_max_close);
     check_rack("missiles_max_mid", d.missiles_max_mid);
     for (int m = 0; m < d.missiles_max_close; ++m)
         missiles_close.push_back(std::make_unique<MissileAgent>(m, initial_data));
     for (int m = 0; m < d.missiles_max_mid; ++m)
         missiles_mid.push_back(std::make_unique<MissileAgentMid>(m, initial_data));
-    missiles_close_left = k.missiles_max_close;
-    missiles_mid_left = k.missiles_max_mid;
+    count_missiles_left();
     if (!d.fully_combat) radar = std::make_unique<Radar>(d);
+}
+
+void FighterAgent::count_missiles_left() {
+    const ScenarioConstants& k = scenario();
+    auto left = [](int limit, std::size_t rack, int count) {
+        const long long have = std::min<long long>(limit, static_cast<long long>(rack));
+        return static_cast<int>(have - count);
+    };
+    missiles_close_left = left(k.missiles_max_close, missiles_close.size(), missiles_close_count);
+    missiles_mid_left = left(k.missiles_max_mid, missiles_mid.size(), missiles_mid_count);
 }
 
 Radar& FighterAgent::radar_ref() const {
@@ -390,8 +398,7 @@ void FighterAgent::missiles_launch_update(const FighterList& fighters) {
     }
     run_cool_down(missile_close_cd, missile_close_cd_count, d.missile_close_cd, "missile_close_cd");
     run_cool_down(missile_mid_cd, missile_mid_cd_count, d.missile_mid_cd, "missile_mid_cd");
-    missiles_close_left = k.missiles_max_close - missiles_close_count;
-    missiles_mid_left = k.missiles_max_mid - missiles_mid_count;
+    count_missiles_left();
 }
 
 }  // namespace skyrook

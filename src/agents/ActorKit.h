@@ -150,6 +150,11 @@ public:
     // Launch rules and cool-downs of one tick.
     void missiles_launch_update(const FighterList& fighters);
 
+    // Sets missiles_close_left and missiles_mid_left from the counts: the launch limit (the
+    // module constant) less the count, the limit taken as the rack's size where the rack holds
+    // fewer, so that the count left never exceeds the missiles the fighter has.
+    void count_missiles_left();
+
     // The radar, AttributeError when the fighter has none.
     Radar& radar_ref() const;
 

@@ -65,17 +65,24 @@ struct RealRule {
     Need need;
     const char* what;  // the end of the message: "<name> = <value>: <what>"
     double (*get)(const InitialData&);
+    // A finite value must also lie within lo .. hi (both inclusive), else "<name> = <value>:
+    // <outside>"; no bound when `outside` is null.
+    double lo = 0, hi = 0;
+    const char* outside = nullptr;
 };
 
 constexpr const char* kOrigin = "the origin of the local frame must be finite (degrees)";
 constexpr const char* kRange = "a range must be a number of metres, not NaN (inf: no limit)";
 constexpr const char* kHalfAngle = "a half-angle must be a number of degrees, not NaN";
+constexpr const char* kHitDistance = "a hit distance must be a number of metres, not NaN";
 
-#define SKYROOK_REAL_RULE(f, need, what) \
-    RealRule{#f, Need::need, what, [](const InitialData& d) { return double(d.f); }}
+#define SKYROOK_REAL_RULE(f, need, what, ...) \
+    RealRule{#f, Need::need, what, [](const InitialData& d) { return double(d.f); }, __VA_ARGS__}
 const RealRule kRealRules[] = {
-    SKYROOK_REAL_RULE(originLongitude, finite, kOrigin),
-    SKYROOK_REAL_RULE(originLatitude, finite, kOrigin),
+    SKYROOK_REAL_RULE(originLongitude, finite, kOrigin, -180, 180,
+                      "a longitude lies within -180 to 180 degrees (east)"),
+    SKYROOK_REAL_RULE(originLatitude, finite, kOrigin, -90, 90,
+                      "a latitude lies within -90 to 90 degrees (north)"),
     SKYROOK_REAL_RULE(radar_range, a_number, kRange),
     SKYROOK_REAL_RULE(radar_vertical_beam_width, a_number, kHalfAngle),
     SKYROOK_REAL_RULE(radar_horizontal_beam_width, a_number, kHalfAngle),
@@ -88,8 +95,30 @@ const RealRule kRealRules[] = {
     SKYROOK_REAL_RULE(missile_mid_seeker_range, a_number, kRange),
     SKYROOK_REAL_RULE(missile_mid_seeker_vertical, a_number, kHalfAngle),
     SKYROOK_REAL_RULE(missile_mid_seeker_horizontal, a_number, kHalfAngle),
+    SKYROOK_REAL_RULE(missile_dis, a_number, kHitDistance),
 };
 #undef SKYROOK_REAL_RULE
+
+// What a whole-number setting must be: at least `least`.
+struct IntRule {
+    const char* name;
+    long long least;
+    const char* what;  // the end of the message: "<name> = <value>: <what>"
+    int (*get)(const InitialData&);
+};
+
+constexpr const char* kRack = "a rack cannot hold a negative number of missiles";
+constexpr const char* kCoolDown = "a launch cool-down must last at least one tick of 0.01 s";
+
+#define SKYROOK_INT_RULE(f, least, what) \
+    IntRule{#f, least, what, [](const InitialData& d) { return d.f; }}
+const IntRule kIntRules[] = {
+    SKYROOK_INT_RULE(missiles_max_close, 0, kRack),
+    SKYROOK_INT_RULE(missiles_max_mid, 0, kRack),
+    SKYROOK_INT_RULE(missile_close_cd, 1, kCoolDown),
+    SKYROOK_INT_RULE(missile_mid_cd, 1, kCoolDown),
+};
+#undef SKYROOK_INT_RULE
 
 // The per-fighter start values: each entry a fighter reads must be finite.
 struct ListRule {
@@ -129,6 +158,15 @@ bool meets(Need need, double v) { return need == Need::finite ? std::isfinite(v)
     throw ValueError(name + " = " + py_repr(v) + ": " + what);
 }
 
+void apply(const RealRule& r, double v) {
+    if (!meets(r.need, v)) refuse(r.name, v, r.what);
+    if (r.outside && !(v >= r.lo && v <= r.hi)) refuse(r.name, v, r.outside);
+}
+
+void apply(const IntRule& r, long long v) {
+    if (v < r.least) throw ValueError(std::string(r.name) + " = " + std::to_string(v) + ": " + r.what);
+}
+
 }  // namespace
 
 void InitialData::refuse_side_count(const char* name, const std::string& value_text) {
@@ -142,14 +180,19 @@ void InitialData::check_side_count(const char* name, long long n) {
 
 void InitialData::check_setting(const char* name, double value) {
     for (const RealRule& r : kRealRules)
-        if (std::strcmp(r.name, name) == 0 && !meets(r.need, value)) refuse(name, value, r.what);
+        if (std::strcmp(r.name, name) == 0) apply(r, value);
+}
+
+void InitialData::check_int_setting(const char* name, long long value) {
+    for (const IntRule& r : kIntRules)
+        if (std::strcmp(r.name, name) == 0) apply(r, value);
 }
 
 void InitialData::check_settings() const {
     check_side_count("num_blue", num_blue);
     check_side_count("num_red", num_red);
-    for (const RealRule& r : kRealRules)
-        if (const double v = r.get(*this); !meets(r.need, v)) refuse(r.name, v, r.what);
+    for (const IntRule& r : kIntRules) apply(r, r.get(*this));
+    for (const RealRule& r : kRealRules) apply(r, r.get(*this));
 }
 
 void InitialData::check_start_state(int n) const {

@@ -50,14 +50,18 @@
 // The values a setting may take are checked in one place, the rule tables of ScenarioCfg.cpp,
 // each check naming the setting and the value (ValueError):
 //   num_blue, num_red                        exactly 2 (the layout is two fighters a side)
-//   originLongitude, originLatitude          finite
+//   originLongitude, originLatitude          finite, and within -180 .. 180 / -90 .. 90 degrees
 //   NED, orientation, ma, FuelKg             finite, each entry a fighter reads
 //   radar_range, visibility_range, the two   not NaN (a NaN fails every comparison; an infinite
 //     warning ranges, the two seeker ranges,   range has no limit, a negative one holds nothing)
-//     the beam widths and seeker half-angles
-// A scalar setting is checked when it is assigned from Python (check_setting) and read from a
-// subclass; the world checks every setting once more when it is built (check_settings) and the
-// start state at each round start (check_start_state), before anything moves.
+//     the beam widths and seeker half-angles,
+//     missile_dis
+//   missiles_max_close, missiles_max_mid     0 or more (a rack of 0 builds no missile)
+//   missile_close_cd, missile_mid_cd         1 or more (the cool-down divides by its length)
+// A scalar setting is checked when it is assigned from Python (check_setting, check_int_setting)
+// and read from a subclass; the world checks every setting once more when it is built
+// (check_settings) and the start state at each round start (check_start_state), before
+// anything moves.
 #pragma once
 
 #include <array>
@@ -163,12 +167,14 @@ public:
 
     // The rules of the table above. check_side_count: a side count other than 2 (the text of a
     // value too large for a long long given as `value_text`); check_setting: the rule of the
-    // scalar setting `name`, if it has one; check_settings: the counts and every scalar rule;
+    // real setting `name`, if it has one; check_int_setting: the same for a whole-number
+    // setting; check_settings: the counts and every scalar rule;
     // check_start_state: the per-fighter lists cover n fighters (IndexError naming the list)
     // and hold finite values for them.
     static void check_side_count(const char* name, long long n);
     [[noreturn]] static void refuse_side_count(const char* name, const std::string& value_text);
     static void check_setting(const char* name, double value);
+    static void check_int_setting(const char* name, long long value);
     void check_settings() const;
     void check_start_state(int n) const;
 

@@ -44,7 +44,13 @@ bool ScoreBoard::occupies(const FighterAgent& fighter) const {
 }
 
 void ScoreBoard::update() {
-    refresh(game_set);
+    refresh_rules();
+    count_step();
+}
+
+void ScoreBoard::refresh_rules() { refresh(game_set); }
+
+void ScoreBoard::count_step() {
     const bool blue = occupies(*fighter_blue0) || occupies(*fighter_blue1);
     const bool red = occupies(*fighter_red0) || occupies(*fighter_red1);
     // One side alone inside: its running sum grows and counts whole seconds at 0.9; the other

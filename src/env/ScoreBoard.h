@@ -3,7 +3,10 @@
 //
 // The board reads its rules object at every use: the object is shared (a run script may change
 // its fields, or the preset it holds, between two calls), and every public operation first
-// brings the preset up to date from its source (GameSet::refresh_course), once per call.
+// brings the preset up to date from its source (GameSet::refresh_course), once per call. The
+// environment reads the rules itself at the start of its update and reset, before the world
+// moves (refresh_rules: a preset field of the wrong type is refused there), and counts the
+// step with the rules as read then (count_step).
 #pragma once
 
 #include <memory>
@@ -38,8 +41,13 @@ public:
     ScoreBoard(World& world, const GameSet& game_set)
         : ScoreBoard(world, std::make_shared<GameSet>(game_set)) {}
 
-    // Advances the clocks by one environment step.
+    // Advances the clocks by one environment step: refresh_rules(), then count_step().
     void update();
+    // Brings the rules' preset up to date from its source; TypeError naming a preset field of
+    // the wrong type, nothing changed.
+    void refresh_rules();
+    // Advances the clocks by one environment step with the rules as last refreshed.
+    void count_step();
     // True when the fighter is alive and inside the dominance area.
     bool _is_occupy(const FighterAgent& fighter);
 

@@ -105,16 +105,25 @@ const std::vector<FighterData>* CombatEnv::core_observations() const {
 // Round start
 
 void CombatEnv::reset() {
-    // The one thing checked before the counters move: the round number has room for one more.
+    // Checked before the counters move: the round number has room for one more, and the tick
+    // count for the round's built-in step and one update after it (a step that fills the count
+    // would leave a round no update, after running for ever).
     if (epoch == LONG_MAX)
         throw std::overflow_error("epoch is " + std::to_string(epoch) +
                                   ", the largest round number it holds: one more reset would "
                                   "overflow it");
+    if (bonfire_lit > LONG_MAX - bonfire_lit)
+        throw std::overflow_error(
+            "bonfire_lit is " + std::to_string(bonfire_lit) +
+            ": reset()'s own step and one update after it would carry the tick count past " +
+            std::to_string(LONG_MAX) + ", the largest count it holds");
     time_count = 0;
     step = 0;
     epoch = epoch + 1;
     outlets->before_world_reset(*this);
-    // The world refuses a start state that cannot fly before anything moves.
+    // The score board's rules (its preset's fields among them) and the start state are read
+    // and refused before the world moves.
+    if (score_board) score_board->refresh_rules();
     world->reset();
     // The score board starts every round from zero: a round that ended by occupation would
     // otherwise end every later round at its first step.
@@ -178,6 +187,8 @@ long long CombatEnv::map_target(int num, Num c) {
 }
 
 void CombatEnv::check_step_room() const {
+    // A tick count set below 0 would bring the step to tick 0, where the writers open a round.
+    if (world) World::checked_time_count(world->time_count);
     if (step == LONG_MAX)
         throw std::overflow_error("step is " + std::to_string(step) +
                                   ", the largest count it holds: one more update would overflow it");
@@ -189,8 +200,13 @@ void CombatEnv::check_step_room() const {
             std::to_string(LONG_MAX) + ", the largest count it holds");
 }
 
-long CombatEnv::update(const std::vector<Command>& ctrl_data) {
+void CombatEnv::begin_update() {
     check_step_room();
+    if (score_board) score_board->refresh_rules();
+}
+
+long CombatEnv::update(const std::vector<Command>& ctrl_data) {
+    begin_update();
     const int n = scenario().num_fighter;
     for (int num = 0; num < n; ++num) {
         if (static_cast<std::size_t>(num) >= ctrl_data.size())
@@ -219,7 +235,7 @@ long CombatEnv::advance() {
         f.action->fire_missile_mid = in.missile_fire_mid;
     }
     time_count = world->step(bonfire_lit, outlets->between_ticks);
-    score_board->update();
+    score_board->count_step();  // with the rules read by begin_update()
     const long code = _terminal_judge();
     _record_update();
     _tcp_update();

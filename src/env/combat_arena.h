@@ -13,10 +13,14 @@
 // time_count with step not yet counted), step is counted and every observation is rebuilt.
 // An update whose counters have no room left (step at its largest value, or a world tick count
 // that bonfire_lit more ticks would carry past its largest value) is refused with
-// OverflowError before anything is read or changed; so is a reset whose round number is at its
-// largest value (the one check reset makes before its counters move). An error of the world
-// step (an interrupt from the outlets' tick check among them) leaves the ticks already run,
-// time_count unassigned, step not counted and the observations as they were.
+// OverflowError before anything is read or changed, and so is one whose world tick count is
+// negative (ValueError: a step from there would land on tick 0, the writers' round start) or
+// whose score board's rules do not read (a preset field of the wrong type: TypeError). A reset
+// is refused before its counters move when its round number is at its largest value or its
+// built-in step and one more update would not fit the tick count; a reset whose board rules or
+// start state do not read, after its counters move and before the world moves. An error of
+// the world step (an interrupt from the outlets' tick check among them) leaves the ticks
+// already run, time_count unassigned, step not counted and the observations as they were.
 //
 // Invariants:
 //  - datain, the observation records and their lists are created once, by the constructor, and
@@ -138,9 +142,9 @@ public:
     CombatEnv& operator=(const CombatEnv&) = delete;
 
     // Starts a round; the observation records are then those of the state after its built-in
-    // step. OverflowError before anything changes when epoch has no room left; a start state
-    // the world refuses fails after the counters have moved, before the world or the score
-    // board does.
+    // step. OverflowError before anything changes when epoch has no room left or a round of
+    // bonfire_lit ticks a step cannot count two steps; board rules or a start state that are
+    // refused fail after the counters have moved, before the world or the score board does.
     void reset();
     // One environment step with one command per fighter (at least num_fighter of them);
     // returns the termination code. IndexError naming the first fighter without a command, and
@@ -148,8 +152,11 @@ public:
     long update(const std::vector<Command>& ctrl_data);
 
     // OverflowError (std::overflow_error) when one more update would overflow `step` or carry
-    // the world's tick count past its largest value; the first thing every update does.
+    // the world's tick count past its largest value, ValueError for a negative world tick count.
     void check_step_room() const;
+    // The first thing every update does, before it reads a command: check_step_room(), then
+    // the score board's rules are read (a preset field of the wrong type is a TypeError).
+    void begin_update();
     // The round limit as set from outside: ValueError for NaN, naming `what`.
     static Num checked_max_len(Num len, const char* what);
     // The ticks of a step as set from outside: ValueError below one tick.

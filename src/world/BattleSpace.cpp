@@ -105,6 +105,14 @@ void World::_initialize_fighters(const std::string& lib_name) {
     lib->make_fighter();
 }
 
+long World::checked_time_count(long ticks) {
+    if (ticks < 0)
+        throw ValueError("world.time_count = " + std::to_string(ticks) +
+                         ": a tick count cannot be negative (ticks of 0.01 s since the round "
+                         "start)");
+    return ticks;
+}
+
 bool World::round_started() const {
     for (const auto& f : fighters)
         if (!f->control_mode) return false;
@@ -153,13 +161,11 @@ void World::reset() {
     _get_key_state();
     all_err = std::make_shared<MultiErrorMsg>();  // a new record: one held from the last round keeps it
     for (int k = 0; k < kMax; ++k) errs_list[k] = err_member(k);
-    const ScenarioConstants& k = scenario();
     for (auto& f : fighters) {
         f->combat_data->survive_info = true;
         f->missiles_close_count = 0;
-        f->missiles_close_left = k.missiles_max_close;
         f->missiles_mid_count = 0;
-        f->missiles_mid_left = k.missiles_max_mid;
+        f->count_missiles_left();
     }
     for (auto& f : fighters) {
         for (auto& m : f->missiles_close) m->missile_reset();

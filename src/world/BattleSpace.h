@@ -95,6 +95,10 @@ public:
     // True once reset() has given every fighter its control mode.
     bool round_started() const;
 
+    // A tick count as set from outside: ValueError when it is negative (a step from there would
+    // land on tick 0, the tick of a round start).
+    static long checked_time_count(long ticks);
+
     int fighter_count() const { return int(fighters.size()); }
     OutMsg& out_member(int i) { return (&all_out.outData_0)[i]; }
     const OutMsg& out_member(int i) const { return (&all_out.outData_0)[i]; }

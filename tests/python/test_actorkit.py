@@ -344,8 +344,6 @@ ERRORS = [
     # name, settings, fighter setup, exception
     ("target None", {}, lambda f: setattr(f, "target_index", None), TypeError),
     ("target outside the list", {}, lambda f: setattr(f, "target_index", 4), IndexError),
-    ("cool-down of 0", {"missile_close_cd": 0}, None, ZeroDivisionError),
-    ("negative cool-down", {"missile_close_cd": -3}, None, ValueError),
 ]
 
 
@@ -361,6 +359,25 @@ def test_launch_rule_errors(name, settings, setup, exc):
         setup(f)
     with pytest.raises(exc):
         f.missiles_launch_update(fighters)
+
+
+@pytest.mark.parametrize("length", [0, -3], ids=["cool-down of 0", "negative cool-down"])
+def test_a_cool_down_the_launch_rule_cannot_divide_by_is_refused_at_the_assignment(length):
+    """The rule divides the ticks counted by the cool-down's length: a length below one tick
+    never reaches it, so a launch accepted under the old length still cools down."""
+    d = ScenarioCfg.InitialData()
+    with pytest.raises(ValueError, match="^missile_close_cd = %d: a launch cool-down" % length):
+        d.missile_close_cd = length
+    fighters = make_fighters(4, fully_combat=False)
+    f = fighters[0]
+    f.target_index = 2
+    f.radar.radar_list = [2]
+    f.missiles_close[0].seeker.target_list = [2]
+    f.action.fire_missile = 1
+    with pytest.raises(ValueError, match="^missile_close_cd = %d: " % length):
+        f.initial_data.missile_close_cd = length
+    f.missiles_launch_update(fighters)
+    assert (f.missiles_close_count, f.missile_close_cd, f.missile_close_cd_count) == (1, False, 1)
 
 
 def test_guidance_errors_on_hand_made_state():

@@ -2,7 +2,9 @@
 attributes and arguments. Each one gets a clear error that names what was wrong, never
 pybind11's generic argument dump, a crash or a hang."""
 import signal
+from decimal import Decimal
 
+import numpy as np
 import pytest
 
 from conftest import hang_backstop
@@ -95,6 +97,10 @@ CASES = [
      _Stop, "stopped by the signal"),
     ("observation command target from a text", _set(lambda e: e.datain[0], "target_index", "1"),
      TypeError, "FighterDataIn.target_index must be int, not str"),
+    ("score board int from a whole Decimal", _set(lambda e: e.score_board, "blue_time", Decimal("2")),
+     TypeError, r"^ScoreBoard.blue_time must be int, not decimal.Decimal \(Decimal\('2'\)\)$"),
+    ("optional target from a float array", _set(lambda e: e.world.fighters[0], "target_index", np.array(1.0)),
+     TypeError, r"^FighterAgent.target_index must be int or None, not numpy.ndarray \(array\(1.\)\)$"),
 ]
 
 

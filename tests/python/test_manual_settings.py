@@ -115,3 +115,69 @@ def test_each_default_is_the_value_held(course):
             if not same(value, values[name]):
                 wrong.append((name, value, values[name]))
     assert not wrong, "the page shows (setting, default, held): %s" % wrong
+
+
+def _page_text():
+    """The page with its lines joined, so that a quote wrapped over two lines reads whole."""
+    with open(PAGE, encoding="utf-8") as f:
+        return " ".join(f.read().split())
+
+
+def _refusal(action):
+    def run(tmp_path, monkeypatch):
+        from skyrook.combat_arena import CombatEnv
+        monkeypatch.chdir(tmp_path)
+        env = CombatEnv()
+        env.initial_data.log_tacview = False
+        action(env, monkeypatch)
+    return run
+
+
+def _set(path, name, value):
+    return _refusal(lambda e, mp: setattr(path(e), name, value))
+
+
+def _preset_field(env, monkeypatch):
+    monkeypatch.setattr(env.score_board.game_set.course, "area_size", "x")
+    env.update([[0, 0.8, 1 / 9, 0, 0, 0, 0, 0, 0]] * 4)
+
+
+def _reset_after(name, value):
+    def act(env, monkeypatch):
+        setattr(env.initial_data if name != "bonfire_lit" else env, name, value)
+        env.reset()
+    return _refusal(act)
+
+
+def _decimal(text):
+    from decimal import Decimal
+    return Decimal(text)
+
+
+def _zero_d(value):
+    import numpy as np
+    return np.array(value)
+
+
+# (id, what the run script does, the error it gets): the page quotes each error as it stands
+QUOTED_REFUSALS = [
+    ("a preset field of the wrong type at update", _refusal(_preset_field), TypeError),
+    ("an origin beyond the pole", _set(lambda e: e.initial_data, "originLatitude", 95), ValueError),
+    ("an origin past the date line", _set(lambda e: e.initial_data, "originLongitude", 200), ValueError),
+    ("a NaN hit distance", _set(lambda e: e.initial_data, "missile_dis", math.nan), ValueError),
+    ("a negative rack", _set(lambda e: e.initial_data, "missiles_max_close", -1), ValueError),
+    ("no cool-down", _set(lambda e: e.initial_data, "missile_close_cd", 0), ValueError),
+    ("a negative tick count", _set(lambda e: e.world, "time_count", -10), ValueError),
+    ("a step given as a Decimal", _set(lambda e: e, "bonfire_lit", _decimal("1.5")), TypeError),
+    ("a side count given as a 0-d array", _set(lambda e: e.initial_data, "num_blue", _zero_d(2.0)),
+     TypeError),
+    ("control modes as a map", _reset_after("control_mode", map(int, "0000")), TypeError),
+    ("a reset with a step of 2**63 - 1 ticks", _reset_after("bonfire_lit", 2 ** 63 - 1), OverflowError),
+]
+
+
+@pytest.mark.parametrize("run, error", [c[1:] for c in QUOTED_REFUSALS], ids=[c[0] for c in QUOTED_REFUSALS])
+def test_each_refusal_the_page_quotes_is_the_one_given(tmp_path, monkeypatch, run, error):
+    with pytest.raises(error) as info:
+        run(tmp_path, monkeypatch)
+    assert "`%s`" % info.value in _page_text(), "the page does not quote %r" % str(info.value)

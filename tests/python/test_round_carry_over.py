@@ -57,12 +57,14 @@ for steps in plan["rounds"]:
                              f.missile_mid_cd, f.missile_mid_cd_count] for f in fs],
              "autopilot_mode": list(fs[0].autopilot_mode)}
     trace, first_launch = [], {}
-    for step in range(1, steps + 1):
+    for _ in range(steps):
+        # Steps are counted as env.step counts them: reset()'s own step is step 1, so the
+        # run script's first update returns step 2.
         if plan["pilot"] == "example":
-            code, _, obs = env.update([play_match.pilot(o) for o in obs])
+            code, step, obs = env.update([play_match.pilot(o) for o in obs])
         else:
-            code, _, obs = env.update([ALWAYS] * 4)
-        row = {}
+            code, step, obs = env.update([ALWAYS] * 4)
+        row = {"step": step}
         for f in fs:
             o = f.fc_data
             row["f%d" % f.index] = repr((o.fLongitude, o.fLatitude, o.fAltitude, o.fRollAngle,
@@ -73,7 +75,8 @@ for steps in plan["rounds"]:
                                   d.M_ROLL, d.M_PITCH, d.M_YAW))
                 if m.state != 0:
                     first_launch.setdefault(name, step)
-        trace.append({k: hashlib.sha1(v.encode()).hexdigest()[:16] for k, v in row.items()})
+        trace.append({k: v if k == "step" else hashlib.sha1(v.encode()).hexdigest()[:16]
+                      for k, v in row.items()})
     in_flight = sorted(name for f in fs for name, m in racks(f) if m.state == 1)
     print(json.dumps({"start": start, "trace": trace, "first_launch": first_launch,
                       "in_flight_at_end": in_flight, "code": code}))
@@ -81,6 +84,9 @@ for steps in plan["rounds"]:
 
 
 def play(tmp_path, course, pilot, rounds, close_start=False):
+    """Plays the rounds, each cut when `env.step` reaches the figure given (reset()'s own step
+    is step 1: a round cut at step n has had n - 1 updates of the run script)."""
+    rounds = [n - 1 for n in rounds]
     plan = {"course": course, "pilot": pilot, "rounds": rounds, "close_start": close_start,
             "example": os.path.join(ROOT, "examples", "play_match.py")}
     env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(BUILD, "python")))
@@ -93,12 +99,14 @@ def play(tmp_path, course, pilot, rounds, close_start=False):
 
 
 def first_difference(a, b):
-    """The first step (1-based) whose digests differ, and the objects that differ there."""
+    """The first step (as env.step counts it) whose digests differ, and the objects that differ
+    there."""
     assert len(a["trace"]) == len(b["trace"])
-    for step, (ra, rb) in enumerate(zip(a["trace"], b["trace"]), start=1):
+    for ra, rb in zip(a["trace"], b["trace"]):
+        assert ra["step"] == rb["step"]
         differ = sorted(k for k in ra if ra[k] != rb[k])
         if differ:
-            return step, differ
+            return ra["step"], differ
     return None, []
 
 
@@ -108,9 +116,10 @@ def workdir(tmp_path_factory):
 
 
 def test_example_pilot_wvr_rounds_are_bit_identical(workdir):
-    # Round 1 cut at 170 s of play: 14 short-range missiles in flight, a cool-down running.
-    first, second = play(workdir, 0, "example", [1700, 1807])
-    (fresh,) = play(workdir, 0, "example", [1807])
+    # Round 1 cut at step 1701 (170 s of play): 14 short-range missiles in flight, a cool-down
+    # running. The match ends at step 1808.
+    first, second = play(workdir, 0, "example", [1701, 1808])
+    (fresh,) = play(workdir, 0, "example", [1808])
     assert len(first["in_flight_at_end"]) == 14
     assert [cd[:2] for cd in second["start"]["cool_downs"]][0] == [False, 40]  # carried over
     # All 16 short-range missiles fly in round 2; 14 of them flew in round 1 too.
@@ -121,15 +130,15 @@ def test_example_pilot_wvr_rounds_are_bit_identical(workdir):
 
 
 def test_example_pilot_bvr_differs_from_the_first_medium_range_launch(workdir):
-    first, second = play(workdir, 1, "example", [2080, 2080])
-    (fresh,) = play(workdir, 1, "example", [2080])
+    first, second = play(workdir, 1, "example", [2081, 2081])
+    (fresh,) = play(workdir, 1, "example", [2081])
     flown_mid = [k for k in first["first_launch"] if k[1] == "m"]
     assert flown_mid and first["in_flight_at_end"]
     # No cool-down runs at round 2's start: the difference comes from the missiles themselves.
     assert all(cd[0] and cd[2] for cd in second["start"]["cool_downs"])
     step, objects = first_difference(second, fresh)
     mid_launch = min(v for k, v in fresh["first_launch"].items() if k[1] == "m")
-    assert step == mid_launch == 368 == min(v for k, v in second["first_launch"].items() if k[1] == "m")
+    assert step == mid_launch == 369 == min(v for k, v in second["first_launch"].items() if k[1] == "m")
     # At first only the medium-range missiles launched at that step, each of which flew in
     # round 1; the launch steps and the outcome stay the same.
     assert objects == sorted(k for k, v in fresh["first_launch"].items() if v == step)
@@ -140,13 +149,13 @@ def test_example_pilot_bvr_differs_from_the_first_medium_range_launch(workdir):
 
 
 @pytest.mark.parametrize("cut, same, launch_step", [
-    pytest.param(3, False, 7, id="reset-while-cool-downs-run"),
-    pytest.param(50, True, 1, id="reset-with-missiles-in-flight-no-cool-down"),
+    pytest.param(4, False, 8, id="reset-while-cool-downs-run"),
+    pytest.param(51, True, 2, id="reset-with-missiles-in-flight-no-cool-down"),
 ])
 def test_close_start_short_range_cool_downs(workdir, cut, same, launch_step):
-    first, second = play(workdir, 0, "always", [cut, 60], close_start=True)
-    (fresh,) = play(workdir, 0, "always", [60], close_start=True)
-    assert fresh["first_launch"]["0c0"] == 1  # a launch is possible at the first step
+    first, second = play(workdir, 0, "always", [cut, 61], close_start=True)
+    (fresh,) = play(workdir, 0, "always", [61], close_start=True)
+    assert fresh["first_launch"]["0c0"] == 2  # a launch is possible at the first update
     assert second["start"]["autopilot_mode"] == [1, 1, 1]  # kept as the run script set it
     cool_downs = second["start"]["cool_downs"]
     if same:
@@ -158,6 +167,6 @@ def test_close_start_short_range_cool_downs(workdir, cut, same, launch_step):
         # the 10 ticks of reset()'s own step, so 60 ticks (6 steps) are left before a launch.
         assert [cd[:2] for cd in cool_downs] == [[False, 40]] * 4
         step, objects = first_difference(second, fresh)
-        assert step == 1 and "0c0" in objects
+        assert step == 2 and "0c0" in objects
     assert {k: v for k, v in second["first_launch"].items() if k.endswith("c0")} == {
         "%dc0" % i: launch_step for i in range(4)}

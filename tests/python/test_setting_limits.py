@@ -6,11 +6,14 @@ InitialData are refused at the assignment; a list entry changed in place, or the
 copy of the origin, at the next reset(), whose counters advance first; a subclass's value when
 the environment is built. A counter with no room left refuses the call before anything moves."""
 import math
+import os
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
 
-from skyrook import ScenarioCfg, combat_arena
+from skyrook import Competition, ScenarioCfg, combat_arena
 from skyrook.basic import BattleSpace
 from skyrook.combat_arena import CombatEnv
 from skyrook.ScenarioCfg import InitialData
@@ -108,6 +111,45 @@ ASSIGNMENT = [  # id, owner, setting, value, error, message
     ("a step of 2**63 ticks", "env", "bonfire_lit", 2 ** 63, OverflowError,
      "^CombatEnv.bonfire_lit is out of range: 9223372036854775808$"),
     ("the round limit an int too large", "env", "max_len", BIG, OverflowError, "^max_len is out of range"),
+    ("missile_dis NaN", "config", "missile_dis", math.nan, ValueError,
+     "^missile_dis = nan: a hit distance must be a number of metres, not NaN$"),
+    ("no short-range cool-down", "config", "missile_close_cd", 0, ValueError,
+     "^missile_close_cd = 0: a launch cool-down must last at least one tick of 0.01 s$"),
+    ("a negative short-range cool-down", "config", "missile_close_cd", -100, ValueError,
+     "^missile_close_cd = -100: "),
+    ("no medium-range cool-down", "config", "missile_mid_cd", 0, ValueError, "^missile_mid_cd = 0: "),
+    ("a negative short-range rack", "config", "missiles_max_close", -1, ValueError,
+     "^missiles_max_close = -1: a rack cannot hold a negative number of missiles$"),
+    ("a negative medium-range rack", "config", "missiles_max_mid", -4, ValueError,
+     "^missiles_max_mid = -4: "),
+    ("origin latitude beyond the pole", "config", "originLatitude", 95, ValueError,
+     r"^originLatitude = 95.0: a latitude lies within -90 to 90 degrees \(north\)$"),
+    ("origin latitude 1e300", "config", "originLatitude", 1e300, ValueError,
+     r"^originLatitude = 1e\+300: a latitude lies within "),
+    ("origin longitude past the date line", "config", "originLongitude", -180.5, ValueError,
+     r"^originLongitude = -180.5: a longitude lies within -180 to 180 degrees \(east\)$"),
+    ("origin longitude 200", "config", "originLongitude", 200, ValueError, "^originLongitude = 200.0: "),
+    ("a negative world tick count", "world", "time_count", -10, ValueError,
+     r"^world.time_count = -10: a tick count cannot be negative \(ticks of 0.01 s since the round "
+     r"start\)$"),
+    ("a tick count given as a Decimal", "world", "time_count", Decimal("30"), TypeError,
+     r"^World.time_count must be int, not decimal.Decimal \(Decimal\('30'\)\)$"),
+    ("a step given as a Decimal", "env", "bonfire_lit", Decimal("1.5"), TypeError,
+     r"^CombatEnv.bonfire_lit must be int, not decimal.Decimal \(Decimal\('1.5'\)\)$"),
+    ("a step given as a Fraction", "env", "bonfire_lit", Fraction(1, 3), TypeError,
+     r"^CombatEnv.bonfire_lit must be int, not Fraction \(Fraction\(1, 3\)\)$"),
+    ("a step given as a 0-d float array", "env", "bonfire_lit", np.array(20.0), TypeError,
+     r"^CombatEnv.bonfire_lit must be int, not numpy.ndarray \(array\(20.\)\)$"),
+    ("a round count given as a Decimal", "config", "epoch_max", Decimal("1.5"), TypeError,
+     r"^InitialData.epoch_max must be int, not decimal.Decimal \(Decimal\('1.5'\)\)$"),
+    ("a cool-down given as a whole Fraction", "config", "missile_close_cd", Fraction(200, 2),
+     TypeError, r"^InitialData.missile_close_cd must be int, not Fraction \(Fraction\(100, 1\)\)$"),
+    ("a side count given as a 0-d float array", "config", "num_blue", np.array(2.0), TypeError,
+     r"^InitialData.num_blue must be int, not numpy.ndarray \(array\(2.\)\)$"),
+    ("a side count given as a whole Decimal", "config", "num_red", Decimal("2"), TypeError,
+     r"^InitialData.num_red must be int, not decimal.Decimal \(Decimal\('2'\)\)$"),
+    ("a side count given as 2.0", "config", "num_red", 2.0, TypeError,
+     "^InitialData.num_red must be int, not float$"),
 ]
 
 
@@ -151,6 +193,17 @@ ACCEPTED = [  # id, owner, setting, value: values that work, if oddly
     ("an origin far east", "config", "originLongitude", 179.5),
     ("two blue fighters, as a numpy int", "config", "num_blue", np.int64(2)),
     ("a step of one tick", "env", "bonfire_lit", 1),
+    ("an infinite hit distance", "config", "missile_dis", math.inf),
+    ("a negative hit distance", "config", "missile_dis", -5),
+    ("a hit distance given as a Decimal", "config", "missile_dis", Decimal("25.5")),
+    ("a cool-down of one tick", "config", "missile_close_cd", 1),
+    ("an empty rack", "config", "missiles_max_mid", 0),
+    ("an origin at the north pole", "config", "originLatitude", 90),
+    ("an origin at the south pole", "config", "originLatitude", -90.0),
+    ("an origin on the date line", "config", "originLongitude", -180),
+    ("two blue fighters, as a 0-d integer array", "config", "num_blue", np.array(2)),
+    ("a step given as a numpy int", "env", "bonfire_lit", np.int32(20)),
+    ("a tick count set back", "world", "time_count", 0),
 ]
 
 
@@ -217,6 +270,28 @@ AT_RESET = [  # id, change, error, message
      r"^InitialData.control_mode\[0\] must be a real number \(int or float\), not str$"),
     ("a start fuel list that is no list", lambda e: setattr(e.initial_data, "FuelKg", 3000.0),
      TypeError, r"^InitialData.FuelKg must be a list, not float$"),
+    ("control modes as a map", lambda e: setattr(e.initial_data, "control_mode", map(int, "0000")),
+     TypeError, "^InitialData.control_mode must be a list, not map$"),
+    ("control modes as a generator",
+     lambda e: setattr(e.initial_data, "control_mode", (m for m in [0, 0, 0, 0])), TypeError,
+     "^InitialData.control_mode must be a list, not generator$"),
+    ("control modes as a dict's values",
+     lambda e: setattr(e.initial_data, "control_mode", {"a": 0, "b": 0, "c": 0, "d": 0}.values()),
+     TypeError, "^InitialData.control_mode must be a list, not dict_values$"),
+    ("control modes as a dict",
+     lambda e: setattr(e.initial_data, "control_mode", {0: 0, 1: 0, 2: 0, 3: 0}), TypeError,
+     "^InitialData.control_mode must be a list, not dict$"),
+    ("start Mach numbers as a dict",
+     lambda e: setattr(e.initial_data, "ma", {0: 0.8, 1: 0.8, 2: 0.8, 3: 0.8}), TypeError,
+     "^InitialData.ma must be a list, not dict$"),
+    ("start fuel masses as a dict", lambda e: setattr(e.initial_data, "FuelKg", dict.fromkeys(range(4), 2240.0)),
+     TypeError, "^InitialData.FuelKg must be a list, not dict$"),
+    ("start Mach numbers as a 0-d array", lambda e: setattr(e.initial_data, "ma", np.array(0.8)),
+     TypeError, "^InitialData.ma must be a list, not numpy.ndarray$"),
+    ("the world's origin beyond the pole", _world_origin("originLatitude", 95.0), ValueError,
+     "^originLatitude = 95.0: a latitude lies within -90 to 90 degrees"),
+    ("the world's origin past the date line", _world_origin("originLongitude", 180.25), ValueError,
+     "^originLongitude = 180.25: a longitude lies within "),
 ]
 
 
@@ -241,6 +316,73 @@ def test_a_later_reset_starts_a_clean_round(env):
     assert counters(env) == (1, 1, 10)
     assert all(f.combat_data.survive_info for f in env.world.fighters)
     assert env.world.fighters[2].fc_data.fMachNumber == pytest.approx(0.8, abs=0.01)
+
+
+def _record_files(folder):
+    """{path: size} of every record file under the record directory."""
+    found = {}
+    for root, _, names in os.walk(os.path.join(folder, "tmp")):
+        for name in names:
+            path = os.path.join(root, name)
+            found[path] = os.path.getsize(path)
+    return found
+
+
+def test_only_reset_opens_a_round_file(tmp_path, monkeypatch):
+    """A tick count set back (never below 0) goes on recording into the round's files; a reset
+    refused before the world moves opens no file of its round."""
+    monkeypatch.chdir(tmp_path)
+    e = CombatEnv()
+    e.initial_data.log_ZUV = e.initial_data.log_csv = True
+    e.reset()
+    for _ in range(20):
+        e.update([LEVEL] * 4)
+    sizes = _record_files(tmp_path)
+    assert len(sizes) == 3 and all(sizes.values())
+    with pytest.raises(ValueError, match="^world.time_count = -10: "):
+        e.world.time_count = -10   # the next step would land on tick 0, a round's start
+    e.world.time_count = 0
+    e.update([LEVEL] * 4)
+    grown = _record_files(tmp_path)
+    assert set(grown) == set(sizes) and all(grown[f] > sizes[f] for f in sizes)
+    e.initial_data.control_mode = map(int, "0000")
+    with pytest.raises(TypeError, match="^InitialData.control_mode must be a list, not map$"):
+        e.reset()
+    assert _record_files(tmp_path) == grown
+
+
+def _board_preset(field, value):
+    return lambda e, mp: mp.setattr(e.score_board.game_set.course, field, value)
+
+
+BOARD_RULES = [  # id, change, message
+    ("a field of the board's preset", _board_preset("area_size", "x"),
+     "^WVR.area_size must be int, not str$"),
+    ("a field of the preset class", lambda e, mp: mp.setattr(Competition.WVR, "area_size", "y"),
+     "^WVR.area_size must be int, not str$"),
+    ("a field given as a Decimal", _board_preset("init_dis", Decimal("1.5")),
+     r"^WVR.init_dis must be int, not decimal.Decimal \(Decimal\('1.5'\)\)$"),
+]
+
+
+@pytest.mark.parametrize("call", ["update", "reset"])
+@pytest.mark.parametrize("change, message", [c[1:] for c in BOARD_RULES], ids=[c[0] for c in BOARD_RULES])
+def test_the_score_boards_rules_are_read_before_the_world_moves(env, monkeypatch, change, message,
+                                                               call):
+    epoch, before = counters(env), world_state(env)
+    records = [(d.target_index, d.fire, list(d.control_input)) for d in env.datain]
+    change(env, monkeypatch)
+    with pytest.raises(TypeError, match=message):
+        env.update([[0, 1, 0, 0, 0, 1, 1, 1, 1]] * 4) if call == "update" else env.reset()
+    assert world_state(env) == before
+    if call == "update":
+        assert counters(env) == epoch
+        assert [(d.target_index, d.fire, list(d.control_input)) for d in env.datain] == records
+    else:
+        assert counters(env) == (epoch[0] + 1, 0, 0)  # a refused reset's counters advance first
+    monkeypatch.undo()
+    env.reset()
+    env.update([LEVEL] * 4)
 
 
 # ---- refused when the environment is built --------------------------------------------------
@@ -283,6 +425,16 @@ AT_CONSTRUCTION = [  # id, configuration class, error, message
      r"^ma\[1\] = nan: "),
     ("start positions infinite", _set_in_init("NED", [[0, 0, -1e4]] * 3 + [[0, math.inf, 0]]),
      ValueError, r"^NED\[3\]\[1\] = inf: "),
+    ("a negative rack", _subclass(missiles_max_close=-1), ValueError,
+     "^missiles_max_close = -1: a rack cannot hold a negative number of missiles$"),
+    ("no medium-range cool-down", _subclass(missile_mid_cd=0), ValueError, "^missile_mid_cd = 0: "),
+    ("a cool-down given as a Decimal", _subclass(missile_close_cd=Decimal("100")), TypeError,
+     r"^InitialData.missile_close_cd must be int, not decimal.Decimal \(Decimal\('100'\)\)$"),
+    ("a hit distance NaN", _subclass(missile_dis=math.nan), ValueError, "^missile_dis = nan: "),
+    ("origin beyond the south pole", _subclass(originLatitude=-95), ValueError,
+     "^originLatitude = -95.0: a latitude lies within "),
+    ("control modes as a map", _set_in_init("control_mode", map(int, "0000")), TypeError,
+     "^InitialData.control_mode must be a list, not map$"),
 ]
 
 
@@ -347,6 +499,13 @@ LIMITS = [  # id, set-up, call, message
      "^world.time_count is 9223372036854775798 and bonfire_lit 10"),
     ("update with a step of 2**63 - 1 ticks", lambda e: setattr(e, "bonfire_lit", TOP),
      lambda e: e.update([LEVEL] * 4), "^world.time_count is 20 and bonfire_lit 9223372036854775807: "),
+    # reset()'s own step starts at tick 0, where such a step fits, and would run for ever.
+    ("reset with a step of 2**63 - 1 ticks", lambda e: setattr(e, "bonfire_lit", TOP),
+     lambda e: e.reset(),
+     r"^bonfire_lit is 9223372036854775807: reset\(\)'s own step and one update after it would "
+     r"carry the tick count past 9223372036854775807, the largest count it holds$"),
+    ("reset with a step of 2**62 ticks", lambda e: setattr(e, "bonfire_lit", 2 ** 62),
+     lambda e: e.reset(), "^bonfire_lit is 4611686018427387904: "),
 ]
 
 

@@ -140,6 +140,25 @@ def test_settings_take_effect_where_they_are_read(restore, name, case, expected)
     assert case(restore) == expected
 
 
+@pytest.mark.parametrize("rack, left", [(0, 0), (2, 2), (4, 4), (6, 4)],
+                         ids=["empty", "smaller", "the course's", "larger than the launch limit"])
+def test_the_missiles_left_never_exceed_the_rack(tmp_path, monkeypatch, capsys, rack, left):
+    """A subclass's short-range rack against the course's launch limit of 4: the count left is
+    what the fighter can still launch, in the observation and in the result table."""
+    from skyrook import combat_arena
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(combat_arena, "InitialData",
+                        type("Rack", (InitialData,), {"missiles_max_close": rack}))
+    env = combat_arena.CombatEnv()
+    obs = env.reset()
+    assert [len(f.missiles_close) for f in env.world.fighters] == [rack] * 4
+    assert [o.self_data_dict["left_missile_close"] for o in obs] == [left] * 4
+    capsys.readouterr()
+    env.score_board.score_cal(0)
+    rows = capsys.readouterr().out.splitlines()[1:]
+    assert [row.split()[-1] for row in rows] == [str(2 * left)] * 2  # "Missiles Left", per side
+
+
 def _board():
     world = BattleSpace.World(InitialData())
     for f in world.fighters:
@@ -269,3 +288,18 @@ def test_a_bad_configuration_fails_the_import_with_its_own_error(setup, error, m
     assert r.returncode == 1
     assert r.stderr.strip().splitlines()[-1] == error
     assert "ImportError" not in r.stderr and "initialization failed" not in r.stderr
+
+
+@pytest.mark.parametrize("index, course", [(0, "WVR"), (1, "BVR"), (-1, "BVR"), (-2, "WVR"),
+                                           (False, "WVR"), (True, "BVR")])
+def test_the_course_index_picks_a_preset_as_a_list_index(index, course):
+    """[WVR, BVR][index], as the page says: counting from the end, the booleans as 0 and 1."""
+    r = _import("""
+        from skyrook import config
+        config.competition_type = %r
+        from skyrook import Competition, ScenarioCfg
+        print(type(ScenarioCfg.comp.course).__name__, ScenarioCfg.missiles_max_mid,
+              type(Competition.GameSet(Competition.competition_type).course).__name__)
+    """ % (index,))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == [course, "0" if course == "WVR" else "4", course]

@@ -84,7 +84,12 @@ SKYROOK_MODULE(BattleSpace, m) {
                  return std::make_unique<World>(std::move(d), pool_name(m));
              }),
              py::arg("initial_data"), py::keep_alive<1, 2>())
-        .def_readwrite("time_count", &World::time_count)
+        .def_property(
+            "time_count", [](const World& w) { return w.time_count; },
+            [](World& w, py::handle v) {
+                w.time_count = World::checked_time_count(
+                    py_common::setting_value<long>(v, "World", "time_count"));
+            })
         .def_property_readonly("initial_data", [](World& w) { return w.initial_data; })
         .def_readwrite("num_blue", &World::num_blue)
         .def_readwrite("num_red", &World::num_red)

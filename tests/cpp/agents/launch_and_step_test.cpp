@@ -300,7 +300,7 @@ TEST(LaunchRules, RackSmallerThanTheCourseLimit) {
     s.launch();
     EXPECT_EQ(s.f(0).missiles_close_count, 2);
     EXPECT_TRUE(s.f(0).missile_close_cd);
-    EXPECT_EQ(s.f(0).missiles_close_left, 2);
+    EXPECT_EQ(s.f(0).missiles_close_left, 0);  // both missiles of the rack are gone
 
     LaunchScene full(0, true, [](InitialData& d) { d.missiles_max_close = 1; });
     full.f(0).action->fire_missile = 1;

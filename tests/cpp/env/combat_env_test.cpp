@@ -168,6 +168,12 @@ TEST_F(CombatEnvTest, CountersAtTheirLimitRefuseTheCallBeforeAnythingChanges) {
         {"step length", [](CombatEnv& e) { e.bonfire_lit = LONG_MAX; },
          [](CombatEnv& e) { e.update(all(level())); },
          "world.time_count is 10 and bonfire_lit 9223372036854775807: "},
+        // The built-in step starts at tick 0, where such a step fits: it would run for ever.
+        {"step length at a round start", [](CombatEnv& e) { e.bonfire_lit = LONG_MAX; },
+         [](CombatEnv& e) { e.reset(); },
+         "bonfire_lit is 9223372036854775807: reset()'s own step and one update after it"},
+        {"half the tick count at a round start", [](CombatEnv& e) { e.bonfire_lit = LONG_MAX / 2 + 1; },
+         [](CombatEnv& e) { e.reset(); }, "bonfire_lit is 4611686018427387904: "},
     };
     for (const Case& c : cases) {
         CombatEnv& e = make();
@@ -193,6 +199,24 @@ TEST_F(CombatEnvTest, CountersAtTheirLimitRefuseTheCallBeforeAnythingChanges) {
     EXPECT_EQ(e.time_count, LONG_MAX);
     EXPECT_THROW(e.world->step(1), std::overflow_error);  // the world's own guard
     EXPECT_EQ(e.world->step(0), LONG_MAX);
+}
+
+// A tick count set below 0 would bring the next step to tick 0, where the record writers open
+// a round's files: the update is refused before the world moves.
+TEST_F(CombatEnvTest, NegativeTickCountIsRefusedBeforeTheWorldMoves) {
+    CombatEnv& e = make();
+    e.world->time_count = -10;
+    const double lat = e.world->fighters[0]->fc_data->fLatitude;
+    try {
+        e.update(all(level()));
+        ADD_FAILURE() << "accepted";
+    } catch (const ValueError& err) {
+        EXPECT_EQ(std::string(err.what()).rfind("world.time_count = -10: a tick count cannot be negative", 0), 0u)
+            << err.what();
+    }
+    EXPECT_EQ(e.world->time_count, -10);
+    EXPECT_EQ(e.step, 1);
+    EXPECT_EQ(e.world->fighters[0]->fc_data->fLatitude, lat);
 }
 
 TEST(CombatEnvMapping, StepLengthsThatCannotWorkSayWhy) {
