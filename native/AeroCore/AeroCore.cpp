@@ -13,7 +13,9 @@
 // a flight path (mode 1, the mixed autopilot's path-based longitudinal codes under any lateral
 // code) never ask for more than four fifths of the load available, and give up path pitch
 // before the speed falls below the one at which that reserve holds 1 g: where the lift or the
-// thrust is short, the path gives way.
+// thrust is short, the path gives way. Near the vertical, where the path heading rests on a
+// vanishing horizontal speed, those holding a direction fly the path in the vertical plane of
+// the ordered direction.
 //
 // Bad input never reaches the state: non-finite command values keep the last valid value,
 // finite values are limited to the envelope, and a step whose result is not finite is undone.
@@ -689,8 +691,8 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     // Path-pitch rate towards a path pitch (at most the protection's), limited to -3 g .. +4 g
     // of vertical demand. The share of the lift in the vertical plane is the present bank's
     // where the bank is the lateral channel's own (the path holds with a direction choose
-    // their bank themselves).
-    // The path pitch it last aimed at is kept for the direction holds near the vertical.
+    // their bank themselves). The path pitch aimed at is kept (`gamma_aim`) for the direction
+    // holds near the vertical, which measure the path pitch in a plane of their own.
     double gamma_aim = 0.0;
     auto pitchRateTo = [&](double gamma_cmd, double gamma) {
         return clampd(kKGamma * (gamma_cmd - gamma), -3.0 * g / vrot, 4.0 * g / vrot);
@@ -760,9 +762,9 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             const double aim_lim = 0.5 * kPi - toward * kVerticalMargin;
             const double up_ref =
                 vrot * pitchRateTo(clampd(gamma_aim, -aim_lim, aim_lim), gamma_ref) + g * cr;
-            const double side_ref = clampd(
-                kKChiPath * vrot * ((1.0 - toward) * wrapPi(dir_err) * cg - out_of_plane), -side_lim,
-                side_lim);
+            const double side_ref =
+                clampd(kKChiPath * vrot * ((1.0 - toward) * wrapPi(dir_err) * cg - out_of_plane),
+                       -side_lim, side_lim);
             // The reference plane's upward normal, turned from the path's by eps about the
             // velocity (towards the path's right for a positive eps).
             const double eps = std::atan2(-sr * st, sg * ct * sr + cg * cr);

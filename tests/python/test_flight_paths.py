@@ -55,7 +55,8 @@ def env(tmp_path_factory):
 # these speeds, and the path pitch of -90, are vertical dives; the climbs at 10 km are flown at
 # the low-speed protection's high angle of attack.
 NEAR_VERTICAL = [
-    ("dive -85 from 10 km at 150 m/s, heading +150", 10000, 150, "mode 4 heading", 2, -85 / 90, 150),
+    ("dive -85 from 10 km at 150 m/s, heading +150", 10000, 150, "mode 4 heading", 2, -85 / 90,
+     150),
     ("dive -88 from 6 km at 200 m/s, heading -100", 6000, 200, "mode 4 heading", 2, -88 / 90, -100),
     ("vertical speed -250 from 10 km at 200 m/s, heading +90", 10000, 200, "mode 4 heading", 1,
      -250 / 250, 90),
