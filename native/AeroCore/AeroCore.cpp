@@ -13,7 +13,9 @@
 // a flight path (mode 1, the mixed autopilot's path-based longitudinal codes under any lateral
 // code) never ask for more than four fifths of the load available, and give up path pitch
 // before the speed falls below the one at which that reserve holds 1 g: where the lift or the
-// thrust is short, the path gives way.
+// thrust is short, the path gives way. Near the vertical, where the path heading rests on a
+// vanishing horizontal speed, those holding a direction fly the path in the vertical plane of
+// the ordered direction.
 //
 // Bad input never reaches the state: non-finite command values keep the last valid value,
 // finite values are limited to the envelope, and a step whose result is not finite is undone.
@@ -58,6 +60,13 @@ constexpr double kMaxTurnBank = 60.0 * kDeg;  // bank limit of the heading and t
 constexpr double kLiftReserve = 0.8;    // share of the available load the path holds use
 constexpr double kMirrorMargin = 5.0 * kDeg;   // a negative load's bank kept past upright
 constexpr double kFirmLift = 0.1;       // g: below this the path holds roll more gently
+// Path pitches between which the direction holds of the path holds turn the vertical plane they
+// fly the path in from the path's own towards the ordered direction.
+constexpr double kOrderPlanePitch = 80.0 * kDeg;
+constexpr double kFullOrderPlanePitch = 87.0 * kDeg;
+// How far short of the vertical a vertical path is flown while a direction is held, so that the
+// path keeps a heading (about 2 to 3 m/s of horizontal speed at 250 to 350 m/s).
+constexpr double kVerticalMargin = 0.5 * kDeg;
 constexpr double kMaxClimbAngle = 30.0 * kDeg;  // path-pitch limit of altitude and speed holds
 constexpr double kMaxClimbSpeed = 150.0;        // m/s, vertical-speed limit of altitude hold
 // Low-speed protection of the path holds: the speed kept, as a multiple of the speed at which
@@ -306,23 +315,27 @@ PathAngles pathAngles(const M3 w) {
 }
 
 // The heading that the heading hold of the mixed autopilot steers by under the path holds.
-// The nose heading says where the aircraft points only while the nose is well clear of the
-// vertical: its lead on the flight-path heading (about the angle of attack times the sine of the
-// bank over the cosine of the nose pitch) grows without bound towards the vertical, and it flips
-// by 180 deg when the nose passes +-90 deg of pitch. So it is the nose heading while the nose and
-// the flight path are both within kNoseHeadingPitch of the horizon, the flight-path heading once
-// either is kPathHeadingPitch or more above or below it, and in between the flight-path heading
-// plus the nose's lead on it, scaled down linearly with the steeper of the two pitches. The lead
-// cannot come near +-180 deg while it counts: that would take 60 deg or more between the nose
-// and the path.
+// Banked, the nose heading leads or lags the flight-path heading by about the angle of attack
+// times the sine of the bank over the cosine of the nose pitch; steering by it would settle the
+// path on a heading that the nose leaves again once the wings are level (at 20 deg of angle of
+// attack a turn ends degrees short). So the hold steers by the nose heading the fighter has once
+// rolled wings level about its velocity: the flight-path heading plus the nose's lead on it at
+// zero bank (`level_lead`), which comes from the sideslip alone. The mixed autopilot commands
+// no sideslip, so the lead is zero once a sideslip left from another mode has died away, and the
+// hold then flies as the track hold does; in steady wings-level flight nose and path heading
+// agree. Near the vertical even that lead says little (it flips by 180 deg when the nose passes
+// +-90 deg of pitch), so it counts in full only while the wings-level nose and the flight path
+// are both within kNoseHeadingPitch of the horizon, not at all once either is kPathHeadingPitch
+// or more above or below it, and in between scaled down linearly with the steeper of the two.
+// The wings-level nose can only pass the vertical beyond kPathHeadingPitch: its pitch is the
+// path pitch plus at most the stall angle.
 constexpr double kNoseHeadingPitch = 30.0 * kDeg;
 constexpr double kPathHeadingPitch = 60.0 * kDeg;
-inline double heldNoseHeading(double yaw, double nose_pitch, const PathAngles& pa) {
+inline double heldNoseHeading(double level_lead, double nose_pitch, const PathAngles& pa) {
     const double steep = std::max(std::fabs(nose_pitch), std::fabs(pa.gamma));
-    if (steep <= kNoseHeadingPitch) return yaw;
     const double share =
         clampd((kPathHeadingPitch - steep) / (kPathHeadingPitch - kNoseHeadingPitch), 0.0, 1.0);
-    return pa.chi + share * wrapPi(yaw - pa.chi);
+    return pa.chi + share * level_lead;
 }
 
 // ---- the fighter ----
@@ -678,13 +691,18 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     // Path-pitch rate towards a path pitch (at most the protection's), limited to -3 g .. +4 g
     // of vertical demand. The share of the lift in the vertical plane is the present bank's
     // where the bank is the lateral channel's own (the path holds with a direction choose
-    // their bank themselves).
+    // their bank themselves). The path pitch aimed at is kept (`gamma_aim`) for the direction
+    // holds near the vertical, which measure the path pitch in a plane of their own.
+    double gamma_aim = 0.0;
+    auto pitchRateTo = [&](double gamma_cmd, double gamma) {
+        return clampd(kKGamma * (gamma_cmd - gamma), -3.0 * g / vrot, 4.0 * g / vrot);
+    };
     auto gammaRate = [&](double gamma_cmd) {
         const double share = (mode == 1 || mix_.lat == 1 || mix_.lat == 4)
                                  ? 1.0
                                  : std::max(std::fabs(std::cos(pa.mu)), 0.25);
-        gamma_cmd = std::min(gamma_cmd, climbLimit(share));
-        return clampd(kKGamma * (gamma_cmd - pa.gamma), -3.0 * g / vrot, 4.0 * g / vrot);
+        gamma_aim = std::min(gamma_cmd, climbLimit(share));
+        return pitchRateTo(gamma_aim, pa.gamma);
     };
     // Turn rate towards a direction, at a bank that leaves a fifth of the lift in reserve.
     const double bank_lim =
@@ -716,10 +734,44 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     // four fifths of the load available in that sense, the upward part first. The load factor
     // commanded is the share of that lift along the present lift axis: while the aircraft
     // rolls to the wanted bank it never pulls the path the wrong way.
+    //
+    // Near the vertical the path heading rests on a vanishing horizontal speed: it swings
+    // freely, and the vertical plane of the path, in which the path pitch is measured, with it.
+    // There the path is flown in the vertical plane of a reference heading turned from the path
+    // heading towards the ordered direction (all the way once the path is kFullOrderPlanePitch
+    // or more from the horizon, none of it up to kOrderPlanePitch, linearly in between): the
+    // path pitch is measured in that plane (beyond +-90 deg when the path leans past the
+    // vertical, away from the order), the sideways error is the path's angle out of that plane
+    // plus what is left of the direction error, and the demand is turned back about the
+    // velocity into the path's own frame. Pulling out of a vertical dive (or over in a vertical
+    // climb) then goes towards the ordered direction, whatever the path heading was.
     auto pathDemand = [&](double gamma_dot, double dir_err) {
         double up = vrot * gamma_dot + g * cg;
         const double side_lim = g * std::tan(bank_lim);
         double side = clampd(kKChiPath * wrapPi(dir_err) * vrot * cg, -side_lim, side_lim);
+        const double toward = clampd((std::fabs(pa.gamma) - kOrderPlanePitch) /
+                                         (kFullOrderPlanePitch - kOrderPlanePitch),
+                                     0.0, 1.0);
+        if (toward > 0.0) {
+            const double turn = toward * wrapPi(dir_err);  // reference heading - path heading
+            const double sg = std::sin(pa.gamma);
+            const double ct = std::cos(turn), st = std::sin(turn);
+            const double gamma_ref = std::atan2(sg, cg * ct);
+            const double out_of_plane = asinClamped(-cg * st);
+            const double sr = std::sin(gamma_ref), cr = std::cos(gamma_ref);
+            const double aim_lim = 0.5 * kPi - toward * kVerticalMargin;
+            const double up_ref =
+                vrot * pitchRateTo(clampd(gamma_aim, -aim_lim, aim_lim), gamma_ref) + g * cr;
+            const double side_ref =
+                clampd(kKChiPath * vrot * ((1.0 - toward) * wrapPi(dir_err) * cg - out_of_plane),
+                       -side_lim, side_lim);
+            // The reference plane's upward normal, turned from the path's by eps about the
+            // velocity (towards the path's right for a positive eps).
+            const double eps = std::atan2(-sr * st, sg * ct * sr + cg * cr);
+            const double ce = std::cos(eps), se = std::sin(eps);
+            up = up_ref * ce - side_ref * se;
+            side = up_ref * se + side_ref * ce;
+        }
         const double bank_pull = std::atan2(side, up);
         const double bank_push = wrapPi(bank_pull + kPi);
         const bool push_closer =
@@ -810,10 +862,18 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
             switch (mix_.lat) {
                 case 1:
                 case 4: {
-                    // The nose attitude of the last output, as the yaw; under the load-factor
-                    // codes the heading hold keeps the plain nose heading.
-                    const double nose =
-                        by_path ? heldNoseHeading(yaw, out_.fPitchAngle * kDeg, pa) : yaw;
+                    // Under the load-factor codes the heading hold keeps the plain nose heading
+                    // of the last output; under the path codes the wings-level one: the nose
+                    // (cos a cos b, -cos a sin b, -sin a in the wind frame) in the frame of the
+                    // path rolled wings level, forwards, rightwards and upwards.
+                    double nose = yaw;
+                    if (by_path) {
+                        const double sg = std::sin(pa.gamma);
+                        const double level_lead =
+                            std::atan2(-s.ca * s.sb, s.ca * s.cb * cg - s.sa * sg);
+                        const double level_pitch = asinClamped(s.ca * s.cb * sg + s.sa * cg);
+                        nose = heldNoseHeading(level_lead, level_pitch, pa);
+                    }
                     const double err =
                         mix_.lat == 1 ? mix_.heading * kDeg - nose : mix_.track * kDeg - pa.chi;
                     if (by_path) {

@@ -4,7 +4,9 @@ the heading or the track hold, from the default round start, 250 m/s ordered (th
 scale u0 to u2 alike). Every fighter must turn the short way from the start (in a pushover too),
 settle within 30 s, and keep clear of the world's limit rules while it does. Near the vertical
 (steep dives, vertical dives of the vertical-speed hold, steep climbs), from level starts heading
-north, mode 4's nose-heading hold must turn the path the short way and bring it to the order."""
+north, mode 1 and mode 4's nose-heading and track holds must turn the path the short way and
+bring it to the order; so must the nose-heading hold at the high angle of attack of a protected
+climb."""
 import math
 import os
 
@@ -47,31 +49,47 @@ def env(tmp_path_factory):
         os.chdir(saved_dir)
 
 
-# Orders near the vertical: (name, start altitude m, start speed m/s, autopilot_mode's
-# longitudinal code (1 vertical speed, 2 path pitch), the pool command c1 of its value, heading
-# order). The vertical speeds of -200 and -250 m/s at these speeds are vertical dives.
+# Orders near the vertical: (name, start altitude m, start speed m/s, the way of ordering (a key
+# of CHANNELS), autopilot_mode's longitudinal code in mode 4 (1 vertical speed, 2 path pitch),
+# the pool command c1 of its value, heading order). The vertical speeds of -200 and -250 m/s at
+# these speeds, and the path pitch of -90, are vertical dives; the climbs at 10 km are flown at
+# the low-speed protection's high angle of attack.
 NEAR_VERTICAL = [
-    ("dive -85 from 10 km at 150 m/s, heading +150", 10000, 150, 2, -85 / 90, 150),
-    ("dive -88 from 6 km at 200 m/s, heading -100", 6000, 200, 2, -88 / 90, -100),
-    ("vertical speed -250 from 10 km at 200 m/s, heading +90", 10000, 200, 1, -250 / 250, 90),
-    ("vertical speed -200 from 6 km at 150 m/s, heading -150", 6000, 150, 1, -200 / 250, -150),
-    ("vertical speed -250 from 6 km at 200 m/s, heading +100", 6000, 200, 1, -250 / 250, 100),
-    ("climb +75 from 3 km at 150 m/s, heading +100", 3000, 150, 2, 75 / 90, 100),
+    ("dive -85 from 10 km at 150 m/s, heading +150", 10000, 150, "mode 4 heading", 2, -85 / 90,
+     150),
+    ("dive -88 from 6 km at 200 m/s, heading -100", 6000, 200, "mode 4 heading", 2, -88 / 90, -100),
+    ("vertical speed -250 from 10 km at 200 m/s, heading +90", 10000, 200, "mode 4 heading", 1,
+     -250 / 250, 90),
+    ("vertical speed -200 from 6 km at 150 m/s, heading -150", 6000, 150, "mode 4 heading", 1,
+     -200 / 250, -150),
+    ("vertical speed -250 from 6 km at 200 m/s, heading +100", 6000, 200, "mode 4 heading", 1,
+     -250 / 250, 100),
+    ("climb +75 from 3 km at 150 m/s, heading +100", 3000, 150, "mode 4 heading", 2, 75 / 90, 100),
+    ("dive -90 from 10 km at 150 m/s, heading +30", 10000, 150, "mode 4 heading", 2, -1.0, 30),
+    ("track: dive -90 from 10 km at 150 m/s, heading -30", 10000, 150, "mode 4 track", 2, -1.0,
+     -30),
+    ("mode 1: dive -90 from 6 km at 200 m/s, heading -100", 6000, 200, "mode 1", 2, -1.0, -100),
+    ("track: vertical speed -250 from 10 km at 150 m/s, heading +30", 10000, 150, "mode 4 track",
+     1, -250 / 250, 30),
+    ("climb +45 from 10 km at 150 m/s, heading -100", 10000, 150, "mode 4 heading", 2, 45 / 90,
+     -100),
 ]
 
 
 @pytest.mark.timeout(60)
 @pytest.mark.parametrize("case", NEAR_VERTICAL, ids=[c[0] for c in NEAR_VERTICAL])
-def test_heading_hold_near_the_vertical(env, monkeypatch, case):
-    _, altitude, speed, lon, c1, heading = case
+def test_direction_holds_near_the_vertical(env, monkeypatch, case):
+    _, altitude, speed, channel, lon, c1, heading = case
+    mode, codes = CHANNELS[channel]
     d = env.initial_data
     sound = math.sqrt(1.4 * 287.05287 * (288.15 - 0.0065 * altitude))
     monkeypatch.setattr(d, "ma", [speed / sound] * 4)
     monkeypatch.setattr(d, "orientation", [0.0] * 4)
     monkeypatch.setattr(d, "NED", [[north, east, -altitude] for north, east, _ in d.NED])
     for f in env.world.fighters:
-        f.autopilot_mode = [lon, 0, 0]  # the nose-heading hold, speed held by the throttle
-    d.control_mode[:] = [4] * 4
+        if codes is not None:
+            f.autopilot_mode = [lon, codes[1], 0]  # speed held by the throttle
+    d.control_mode[:] = [mode] * 4
     env.reset()
     fighters = env.world.fighters
     u0, u1, u2 = mode1_inputs(speed, c1 * 90, heading)  # mode 4 scales u0 to u2 as mode 1 does

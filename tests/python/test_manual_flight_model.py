@@ -3,7 +3,9 @@ steepest climb held, the settling of path orders, orders beyond the climb envelo
 order) are flown again with the repository's measuring script, and each must stand on the page
 as the script prints it. A change of the model that the page does not follow fails here; rerun
 scripts/measure_flight_envelope.py and put its tables on the page. The script's own rule for a
-held climb is checked too: monotone in the climb angle from a start other than its own."""
+held climb is checked too: monotone in the climb angle from a start other than its own. So is
+the page's word that mode 4's heading hold flies exactly as its track hold does under the
+path-based codes, in dives and climbs."""
 import importlib.util
 import math
 import os
@@ -31,16 +33,6 @@ def table_after(text, mark):
             break
         rows.append(line.strip())
     return rows
-
-
-# The page's two pitches at which mode 4's heading hold leaves the nose heading for the
-# flight-path heading, flown.
-def heading_hold_pitches():
-    """The page's two pitches of the heading hold: up to the first the nose heading, from the
-    second on the flight-path heading."""
-    found = re.search(r"both within (\d+)° of the\s+horizon; once either is (\d+)°", page())
-    assert found, "the page no longer says where the heading hold leaves the nose heading"
-    return int(found.group(1)), int(found.group(2))
 
 
 def turn_of_blue0(script, bench, monkeypatch, path_pitch, lateral):
@@ -76,17 +68,15 @@ def heading_against_track(script, bench, monkeypatch, path_pitch):
 
 
 @pytest.mark.timeout(60)
-def test_heading_hold_steers_by_the_path_heading_where_the_page_says(script, bench, monkeypatch):
-    nose_up_to, path_from = heading_hold_pitches()
-    steep = heading_against_track(script, bench, monkeypatch, -(path_from + 5))
-    assert steep < 0.01, (
-        "in a dive of %d° the heading hold turns unlike the track hold (%.3f° apart), though the "
-        "page says it steers by the flight-path heading from %d° on" % (path_from + 5, steep,
-                                                                        path_from))
-    shallow = heading_against_track(script, bench, monkeypatch, -(nose_up_to - 5))
-    assert shallow > 0.5, (
-        "in a dive of %d° the heading hold turns as the track hold does, though the page says it "
-        "steers by the nose heading up to %d°" % (nose_up_to - 5, nose_up_to))
+@pytest.mark.parametrize("path_pitch", [-25, -45, -65, 20])
+def test_heading_hold_flies_as_the_track_hold_as_the_page_says(script, bench, monkeypatch,
+                                                               path_pitch):
+    said = re.search(r"flies exactly as the track\s+hold does, at every pitch", page())
+    assert said, "the page no longer says that the heading hold flies as the track hold does"
+    apart = heading_against_track(script, bench, monkeypatch, path_pitch)
+    assert apart == 0.0, (
+        "at a path pitch of %d° the heading hold turns unlike the track hold (%.3f° apart), "
+        "though the page says it flies exactly as the track hold does" % (path_pitch, apart))
 
 
 @pytest.fixture(scope="module")

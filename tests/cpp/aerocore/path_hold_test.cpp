@@ -378,33 +378,53 @@ TEST(AeroCorePathHold, LevelNinetyDegreeTurnSettlesInTime) {
     EXPECT_LE(settled, 24.0);
 }
 
-TEST(AeroCorePathHold, HeadingHoldTurnsTheShortWayNearTheVertical) {
+TEST(AeroCorePathHold, DirectionHoldsTurnTheShortWayNearTheVertical) {
     // The nose heading flips by 180 deg when the nose passes +-90 deg of pitch, and near the
     // vertical it leads the flight-path heading by far more than in level flight: the heading
-    // hold must not steer by it there. Mode 4 with the nose-heading hold under the path-pitch
-    // and vertical-speed codes, from level flight heading north at the given height and speed
-    // (speed held by the throttle): the path heading must turn the short way and end within 2
-    // deg of the order (in a dive, before the ground), as the track hold's does. The vertical
-    // speeds of -200 and -250 m/s at 150 to 200 m/s are vertical dives.
+    // hold must not steer by it there. Nor may any direction hold steer by a path heading that
+    // rests on a vanishing horizontal speed: in a vertical dive (path pitch -90 deg, or a
+    // vertical speed beyond the speed: -200 and -250 m/s at 150 to 200 m/s) the roll and the
+    // pull-out must go towards the ordered direction. Banked at a high angle of attack (the
+    // protected climbs at 10 km) the nose heading leads the path heading by the angle of attack
+    // times the sine of the bank: the heading hold must still settle on its order. Mode 1 and
+    // mode 4's nose-heading and track holds under the path-pitch and vertical-speed codes, from
+    // level flight heading north at the given height and speed (speed held by the throttle):
+    // the path heading must turn the short way and end within 2 deg of the order after 60 s
+    // (in a dive, before the ground).
     struct Case {
         const char* name;
         double altitude, speed;
+        int lat;       // autopilot_mode's lateral code: 0 heading, 3 track; -1 for mode 1
         int lon;       // autopilot_mode's longitudinal code: 1 vertical speed, 2 path pitch
         double value;  // m/s or deg
         double heading;
     };
     const Case cases[] = {
-        {"dive -85 deg from 10 km at 150 m/s, heading +150", 10000, 150, 2, -85, 150},
-        {"dive -85 deg from 6 km at 150 m/s, heading -100", 6000, 150, 2, -85, -100},
-        {"dive -88 deg from 10 km at 200 m/s, heading +90", 10000, 200, 2, -88, 90},
-        {"dive -88 deg from 3 km at 150 m/s, heading +100", 3000, 150, 2, -88, 100},
-        {"vertical speed -200 m/s from 3 km at 150 m/s, heading +90", 3000, 150, 1, -200, 90},
-        {"vertical speed -200 m/s from 6 km at 150 m/s, heading -150", 6000, 150, 1, -200, -150},
-        {"vertical speed -250 m/s from 10 km at 200 m/s, heading -90", 10000, 200, 1, -250, -90},
-        {"climb +75 deg from 3 km at 150 m/s, heading +100", 3000, 150, 2, 75, 100},
-        {"climb +75 deg from 6 km at 200 m/s, heading -150", 6000, 200, 2, 75, -150},
-        {"climb +70 deg from 6 km at 200 m/s, heading +150", 6000, 200, 2, 70, 150},
-        {"climb +60 deg from 6 km at 200 m/s, heading +100", 6000, 200, 2, 60, 100},
+        {"dive -85 deg from 10 km at 150 m/s, heading +150", 10000, 150, 0, 2, -85, 150},
+        {"dive -85 deg from 6 km at 150 m/s, heading -100", 6000, 150, 0, 2, -85, -100},
+        {"dive -88 deg from 10 km at 200 m/s, heading +90", 10000, 200, 0, 2, -88, 90},
+        {"dive -88 deg from 3 km at 150 m/s, heading +100", 3000, 150, 0, 2, -88, 100},
+        {"vertical speed -200 m/s from 3 km at 150 m/s, heading +90", 3000, 150, 0, 1, -200, 90},
+        {"vertical speed -200 m/s from 6 km at 150 m/s, heading -150", 6000, 150, 0, 1, -200, -150},
+        {"vertical speed -250 m/s from 10 km at 200 m/s, heading -90", 10000, 200, 0, 1, -250, -90},
+        {"climb +75 deg from 3 km at 150 m/s, heading +100", 3000, 150, 0, 2, 75, 100},
+        {"climb +75 deg from 6 km at 200 m/s, heading -150", 6000, 200, 0, 2, 75, -150},
+        {"climb +70 deg from 6 km at 200 m/s, heading +150", 6000, 200, 0, 2, 70, 150},
+        {"climb +60 deg from 6 km at 200 m/s, heading +100", 6000, 200, 0, 2, 60, 100},
+        {"heading: dive -90 deg from 10 km at 150 m/s, heading +30", 10000, 150, 0, 2, -90, 30},
+        {"track: dive -90 deg from 10 km at 150 m/s, heading -30", 10000, 150, 3, 2, -90, -30},
+        {"mode 1: dive -90 deg from 10 km at 150 m/s, heading +30", 10000, 150, -1, 2, -90, 30},
+        {"heading: dive -90 deg from 6 km at 200 m/s, heading -100", 6000, 200, 0, 2, -90, -100},
+        {"track: dive -90 deg from 10 km at 250 m/s, heading +90", 10000, 250, 3, 2, -90, 90},
+        {"mode 1: dive -90 deg from 10 km at 200 m/s, heading +150", 10000, 200, -1, 2, -90, 150},
+        {"heading: vertical speed -250 m/s from 10 km at 150 m/s, heading -30", 10000, 150, 0, 1,
+         -250, -30},
+        {"track: vertical speed -250 m/s from 10 km at 150 m/s, heading +30", 10000, 150, 3, 1,
+         -250, 30},
+        {"heading: vertical speed -200 m/s from 3 km at 150 m/s, heading +30", 3000, 150, 0, 1,
+         -200, 30},
+        {"heading: climb +30 deg from 10 km at 150 m/s, heading +100", 10000, 150, 0, 2, 30, 100},
+        {"heading: climb +75 deg from 10 km at 150 m/s, heading -100", 10000, 150, 0, 2, 75, -100},
     };
     // Mach of a true airspeed in the standard troposphere.
     auto machAt = [](double speed, double altitude) {
@@ -415,9 +435,15 @@ TEST(AeroCorePathHold, HeadingHoldTurnsTheShortWayNearTheVertical) {
         const double v3 = (c.speed - 245.0) / 155.0;
         const PathFlight r = flyPathOrder(
             startState(c.altitude, machAt(c.speed, c.altitude), 0),
-            [&](Fleet& f) { f.mixed(0, c.lon, v1, 0, c.heading / 180.0, 0, v3); },
+            [&](Fleet& f) {
+                if (c.lat < 0) {
+                    f.velTraj(0, c.speed, c.value, c.heading);
+                } else {
+                    f.mixed(0, c.lon, v1, c.lat, c.heading / 180.0, 0, v3);
+                }
+            },
             c.lon == 2 ? c.value : -90.0, c.heading, 60);
-        std::printf("  %-58s error %6.1f  growth %5.1f  at the end %5.1f\n", c.name,
+        std::printf("  %-66s error %6.1f  growth %5.1f  at the end %5.1f\n", c.name,
                     r.error_at_order, r.error_growth, r.end_error);
         EXPECT_LE(r.error_growth, 5.0) << c.name << ": the turn went the long way";
         EXPECT_LE(r.end_error, 2.0) << c.name << ": the path heading did not reach the order";
