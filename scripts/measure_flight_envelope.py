@@ -18,10 +18,11 @@ Prints the rows of the page's tables:
   that gets that high within its 60 s is flown faster than ordered, while a steeper climb whose
   thrust can no longer keep up with that floor may stay within the band;
 - the settling of path orders with a turn;
-- what orders beyond the envelope do over two minutes: the steepest path pitch flown, how long it
-  stays within 1 degree of the order, the lowest speed and Mach number, the path pitches flown
-  once the path gave way, the largest angle of attack (a magnitude), and whether the world's
-  limit timer ever starts or destroys the fighter;
+- what orders beyond the envelope do over two minutes: the steepest path pitch flown, how long
+  the path pitch alone stays within 1 degree of the order (the speed is let fall), the lowest
+  speed and Mach number, the path pitches flown once the path gave way, the largest angle of
+  attack (a magnitude), and whether the world's limit timer ever starts or destroys the
+  fighter;
 - the speed the path holds keep when ordered slower than the low-speed protection allows.
 """
 import math
