@@ -7,17 +7,22 @@ Blue_0 measured while the other three fly level.
 Prints the rows of the page's tables:
 - the steepest path-pitch climb held at the default altitude for a speed, for 60 s and briefly
   (5 s): the fighter starts level at that speed (`InitialData.ma`) and is ordered that speed, its
-  own heading and a climb of whole degrees. The climb is captured once the speed lost in the
-  pull-up has come back to within 1 m/s of the order (the speed no longer falling: a speed still
-  falling through that band is not a capture) with the path pitch within 1 degree of it, before
-  the fighter is 1 km above its start; it is held when both stay so for the next 60 s (or 5 s).
-  A steeper climb loses more speed and climbs faster into thinner air, so the rule is monotone
-  in the climb angle and does not hang on where the fighter starts;
+  own heading and a climb of whole degrees. The climb is captured at the first step, within
+  120 s of the order and before the fighter is 1 km above its start, at which the speed is
+  within 1 m/s of the order and not lower than at the step before (a speed still falling
+  through that band is not a capture) and the path pitch within 1 degree of the order; it is
+  held for 60 s (or 5 s) when both stay so at each of the next 600 (or 50) steps, which are
+  always flown. The figure is the steepest climb held with every shallower whole-degree climb
+  from +1 degree held too. Held climbs need not be such a run: at 150 m/s the low-speed
+  protection's speed floor passes 151 m/s as the fighter climbs into thinner air, so a climb
+  that gets that high within its 60 s is flown faster than ordered, while a steeper climb whose
+  thrust can no longer keep up with that floor may stay within the band;
 - the settling of path orders with a turn;
-- what orders beyond the envelope do over two minutes: the steepest path pitch flown, how long it
-  stays within 1 degree of the order, the lowest speed and Mach number, the path pitches flown
-  once the path gave way, the largest angle of attack (a magnitude), and whether the world's
-  limit timer ever starts or destroys the fighter;
+- what orders beyond the envelope do over two minutes: the steepest path pitch flown, how long
+  the path pitch alone stays within 1 degree of the order (the speed is let fall), the lowest
+  speed and Mach number, the path pitches flown once the path gave way, the largest angle of
+  attack (a magnitude), and whether the world's limit timer ever starts or destroys the
+  fighter;
 - the speed the path holds keep when ordered slower than the low-speed protection allows.
 """
 import math
@@ -75,10 +80,16 @@ class Bench:
         self._dir.cleanup()
 
     def start(self, speed):
-        """A new round with every fighter level at `speed`; returns the fighters."""
+        """A new round with every fighter level at `speed` (Blue_0's speed of sound taken where
+        it starts, should a caller have moved its start); returns the fighters."""
         self.env.initial_data.ma = [speed / self.sound] * 4
         self.env.reset()
         fighters = self.env.world.fighters
+        o = fighters[0].fc_data
+        sound = o.fTrueAirSpeed / o.fMachNumber
+        if abs(sound - self.sound) > 0.01:  # m/s: a start moved by a few metres or more
+            self.env.initial_data.ma = [speed / sound] * 4
+            self.env.reset()
         self.level = [mode1_command(speed, 0, f.fc_data.fPathYawAngle) for f in fighters]
         return fighters
 
@@ -129,17 +140,19 @@ def climb_hold(bench, speed, path_pitch, seconds=max(HOLD_SECONDS)):
 
 
 def steepest_climbs(bench, speed, holds=HOLD_SECONDS):
-    """The steepest whole-degree path pitch held at `speed` from the default altitude for each
-    of the hold times `holds` (s)."""
+    """For each of the hold times `holds` (s): the steepest whole-degree path pitch held at
+    `speed` from the default altitude with every shallower whole-degree climb from +1 degree
+    held too (0 if +1 degree is not held)."""
     best = {h: 0 for h in holds}
+    open_holds = set(holds)  # hold times whose run of held climbs has not yet been broken
     pitch = 1
-    while pitch <= 90:
+    while open_holds and pitch <= 90:
         held = climb_hold(bench, speed, pitch, max(holds))
-        passed = [h for h in holds if held >= h]
-        if not passed:
-            break
-        for h in passed:
-            best[h] = pitch
+        for h in sorted(open_holds):
+            if held >= h:
+                best[h] = pitch
+            else:
+                open_holds.discard(h)
         pitch += 1
     return [best[h] for h in holds]
 
