@@ -314,30 +314,6 @@ PathAngles pathAngles(const M3 w) {
     return {asinClamped(-w[2][0]), std::atan2(w[1][0], w[0][0]), std::atan2(w[2][1], w[2][2])};
 }
 
-// The heading that the heading hold of the mixed autopilot steers by under the path holds.
-// Banked, the nose heading leads or lags the flight-path heading by about the angle of attack
-// times the sine of the bank over the cosine of the nose pitch; steering by it would settle the
-// path on a heading that the nose leaves again once the wings are level (at 20 deg of angle of
-// attack a turn ends degrees short). So the hold steers by the nose heading the fighter has once
-// rolled wings level about its velocity: the flight-path heading plus the nose's lead on it at
-// zero bank (`level_lead`), which comes from the sideslip alone. The mixed autopilot commands
-// no sideslip, so the lead is zero once a sideslip left from another mode has died away, and the
-// hold then flies as the track hold does; in steady wings-level flight nose and path heading
-// agree. Near the vertical even that lead says little (it flips by 180 deg when the nose passes
-// +-90 deg of pitch), so it counts in full only while the wings-level nose and the flight path
-// are both within kNoseHeadingPitch of the horizon, not at all once either is kPathHeadingPitch
-// or more above or below it, and in between scaled down linearly with the steeper of the two.
-// The wings-level nose can only pass the vertical beyond kPathHeadingPitch: its pitch is the
-// path pitch plus at most the stall angle.
-constexpr double kNoseHeadingPitch = 30.0 * kDeg;
-constexpr double kPathHeadingPitch = 60.0 * kDeg;
-inline double heldNoseHeading(double level_lead, double nose_pitch, const PathAngles& pa) {
-    const double steep = std::max(std::fabs(nose_pitch), std::fabs(pa.gamma));
-    const double share =
-        clampd((kPathHeadingPitch - steep) / (kPathHeadingPitch - kNoseHeadingPitch), 0.0, 1.0);
-    return pa.chi + share * level_lead;
-}
-
 // ---- the fighter ----
 class AeroFighter final : public FighterModel {
 public:
@@ -863,17 +839,12 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
                 case 1:
                 case 4: {
                     // Under the load-factor codes the heading hold keeps the plain nose heading
-                    // of the last output; under the path codes the wings-level one: the nose
-                    // (cos a cos b, -cos a sin b, -sin a in the wind frame) in the frame of the
-                    // path rolled wings level, forwards, rightwards and upwards.
-                    double nose = yaw;
-                    if (by_path) {
-                        const double sg = std::sin(pa.gamma);
-                        const double level_lead =
-                            std::atan2(-s.ca * s.sb, s.ca * s.cb * cg - s.sa * sg);
-                        const double level_pitch = asinClamped(s.ca * s.cb * sg + s.sa * cg);
-                        nose = heldNoseHeading(level_lead, level_pitch, pa);
-                    }
+                    // of the last output; under the path codes it steers by the flight-path
+                    // heading, which is the nose heading once the wings are level (the mixed
+                    // autopilot flies without sideslip). Banked, the nose heading leads the path
+                    // by about the angle of attack times the sine of the bank, and it flips by
+                    // 180 deg past +-90 deg of pitch: steering by it would end a turn short.
+                    const double nose = by_path ? pa.chi : yaw;
                     const double err =
                         mix_.lat == 1 ? mix_.heading * kDeg - nose : mix_.track * kDeg - pa.chi;
                     if (by_path) {
