@@ -634,10 +634,11 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     };
     auto protectedSpeed = [&] { return kProtectedSpeed * reserve(); };
     auto throttleFloor = [&] { return kThrottleFloorSpeed * reserve(); };
+    // Acceleration along the path from the present thrust and drag, before gravity.
+    const double accel = (s.thrust * s.ca - drag) / m;
     auto climbLimit = [&](double share) {
         const double v_prot = protectedSpeed();
         const double excess = v - v_prot;
-        const double accel = (s.thrust * s.ca - drag) / m;
         const double sin_lim = (accel + kKSpeed * excess) / g;
         const double lim = sin_lim >= 1.0 ? 0.5 * kPi : asinClamped(sin_lim);
         if (!(excess > 0.0)) return lim;
@@ -766,7 +767,6 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
     };
     // Path pitch that gives the acceleration towards a speed with the present thrust.
     auto gammaForSpeed = [&](double speed_cmd) {
-        const double accel = (s.thrust * std::cos(s.alpha) - drag) / m;
         const double want = clampd(kKSpeed * (speed_cmd - v), -0.5 * g, 0.5 * g);
         return asinClamped((accel - want) / g);
     };
