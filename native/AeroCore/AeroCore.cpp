@@ -77,7 +77,6 @@ constexpr double kPushoverShare = 0.6;
 // The least speed the path holds' autothrottle holds, a little above the protected speed (so
 // that the throttle, not the path, holds a slow order where the thrust allows).
 constexpr double kThrottleFloorSpeed = 1.12;
-constexpr double kTroposphereLapse = 0.0065;  // K/m, below 11 km
 
 inline bool finite(double x) { return std::isfinite(x); }
 // Limits a finite value; callers pass finite values only.
@@ -646,8 +645,9 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
         const double n_mid = n_push * (v_mid * v_mid) / (v * v);
         const double rate = kPushoverShare * share * kLiftReserve * n_mid * g / v_mid;
         const double budget = rate * excess;
-        const double scale_height =
-            s.air.temperature / (kG0 / kRAir - (s.h < 11000.0 ? kTroposphereLapse : 0.0));
+        // The layer is told by the geometric height (the tropopause lies 19 m higher).
+        const double scale_height = densityScaleHeight(
+            s.air.temperature, s.h < kTropopause ? kTroposphereLapse : 0.0);
         const double ge = g + v_prot / (2.0 * scale_height) * v_mid;
         // Far above the protected speed even a vertical climb is free (the loss below is at
         // most ge + pi |accel|).

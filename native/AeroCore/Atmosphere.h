@@ -26,6 +26,16 @@ inline constexpr double kP0 = 101325.0;         // sea-level pressure, Pa
 inline constexpr double kT0 = 288.15;           // sea-level temperature, K
 inline constexpr double kRho0 = 1.225;          // sea-level density, kg/m^3
 inline constexpr double kA0 = 340.294;          // sea-level speed of sound, m/s
+// The troposphere: its temperature change with height (K/m', negative: it cools upwards) and
+// the geopotential altitude of the tropopause, where the isothermal layer above begins.
+inline constexpr double kTroposphereLapse = -0.0065;
+inline constexpr double kTropopause = 11000.0;  // m'
+
+// Density scale height -rho / (d rho / dh), m', of air at `temperature` in a layer whose
+// temperature changes by `lapse` K/m' with height (0 in an isothermal layer).
+inline double densityScaleHeight(double temperature, double lapse) {
+    return temperature / (kG0 / kRAir + lapse);
+}
 
 inline Air standardAtmosphere(double geometric_altitude) {
     double z = geometric_altitude;
@@ -38,7 +48,7 @@ inline Air standardAtmosphere(double geometric_altitude) {
         double hb, tb, lapse, pb;
     };
     static constexpr Layer kLayers[] = {
-        {0.0, 288.15, -0.0065, 101325.0},     {11000.0, 216.65, 0.0, 22632.06},
+        {0.0, kT0, kTroposphereLapse, kP0},   {kTropopause, 216.65, 0.0, 22632.06},
         {20000.0, 216.65, 0.001, 5474.889},   {32000.0, 228.65, 0.0028, 868.0187},
         {47000.0, 270.65, 0.0, 110.9063},     {51000.0, 270.65, -0.0028, 66.93887},
         {71000.0, 214.65, -0.002, 3.956420},
