@@ -639,7 +639,7 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
         const double v_prot = protectedSpeed();
         const double excess = v - v_prot;
         const double sin_lim = (accel + kKSpeed * excess) / g;
-        const double lim = sin_lim >= 1.0 ? 0.5 * kPi : asinClamped(sin_lim);
+        const double lim = asinClamped(sin_lim);
         if (!(excess > 0.0)) return lim;
         const double v_mid = 0.5 * (v + v_prot);
         const double n_mid = n_push * (v_mid * v_mid) / (v * v);
@@ -649,15 +649,14 @@ AeroFighter::Demand AeroFighter::control(int mode, const PathAngles& pa, double 
         const double scale_height = densityScaleHeight(
             s.air.temperature, s.h < kTropopause ? kTroposphereLapse : 0.0);
         const double ge = g + v_prot / (2.0 * scale_height) * v_mid;
-        // Far above the protected speed even a vertical climb is free (the loss below is at
-        // most ge + pi |accel|).
-        if (budget >= ge + kPi * std::max(-accel, 0.0)) return lim;
         const double gs = asinClamped(accel / g);
         if (!(lim > gs) || !(gs < 0.5 * kPi)) return lim;
         const double cgs = std::cos(gs);
         auto lost = [&](double gamma) {
             return ge * (cgs - std::cos(gamma)) - accel * (gamma - gs);
         };
+        // Far above the protected speed even a vertical climb is free: its loss, with the
+        // cosine of the vertical taken as 0 (that of 0.5 * kPi is not quite), is in the budget.
         double gamma = 0.5 * kPi;
         if (ge * cgs - accel * (gamma - gs) <= budget) return lim;
         // Newton's method from above on the convex loss: every iterate stays above the root.
