@@ -326,8 +326,6 @@ TEST(AeroCorePathHold, SlowOrdersAreFlownAboveTheReserveSpeed) {
         f.init(0, startState(c.altitude, machAt(150, c.altitude)));
         f.velTraj(0, 50, 0, 0);
         f.fly(60);
-        std::printf("  slow order at %.0f m: %.1f m/s, path pitch %.2f\n", c.altitude,
-                    f.out().fTrueAirSpeed, f.out().fPathPitchAngle);
         EXPECT_NEAR(f.out().fTrueAirSpeed, 1.12 * c.reserve_speed, 0.01 * 1.12 * c.reserve_speed);
         EXPECT_NEAR(f.out().fPathPitchAngle, 0, 1);
     }
@@ -425,10 +423,6 @@ TEST(AeroCorePathHold, DirectionHoldsTurnTheShortWayNearTheVertical) {
          -200, 30},
         {"heading: climb +30 deg from 10 km at 150 m/s, heading +100", 10000, 150, 0, 2, 30, 100},
         {"heading: climb +75 deg from 10 km at 150 m/s, heading -100", 10000, 150, 0, 2, 75, -100},
-    };
-    // Mach of a true airspeed in the standard troposphere.
-    auto machAt = [](double speed, double altitude) {
-        return speed / std::sqrt(1.4 * 287.05287 * (288.15 - 0.0065 * altitude));
     };
     for (const Case& c : cases) {
         const double v1 = c.lon == 1 ? c.value / 250.0 : c.value / 90.0;
