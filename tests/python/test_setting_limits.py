@@ -134,7 +134,7 @@ ASSIGNMENT = [  # id, owner, setting, value, error, message
      r"^originLongitude = -180.5: a longitude lies within -180 to 180 degrees \(east\)$"),
     ("origin longitude 200", "config", "originLongitude", 200, ValueError, "^originLongitude = 200.0: "),
     ("a negative world tick count", "world", "time_count", -10, ValueError,
-     r"^world.time_count = -10: a tick count cannot be negative \(ticks of 0.01 s since the round "
+     r"^World.time_count = -10: a tick count cannot be negative \(ticks of 0.01 s since the round "
      r"start\)$"),
     ("a tick count given as a Decimal", "world", "time_count", Decimal("30"), TypeError,
      r"^World.time_count must be int, not decimal.Decimal \(Decimal\('30'\)\)$"),
@@ -343,7 +343,7 @@ def test_only_reset_opens_a_round_file(tmp_path, monkeypatch):
         e.update([LEVEL] * 4)
     sizes = _record_files(tmp_path)
     assert len(sizes) == 3 and all(sizes.values())
-    with pytest.raises(ValueError, match="^world.time_count = -10: "):
+    with pytest.raises(ValueError, match="^World.time_count = -10: "):
         e.world.time_count = -10   # the next step would land on tick 0, a round's start
     e.world.time_count = 0
     e.update([LEVEL] * 4)

@@ -211,7 +211,7 @@ TEST_F(CombatEnvTest, NegativeTickCountIsRefusedBeforeTheWorldMoves) {
         e.update(all(level()));
         ADD_FAILURE() << "accepted";
     } catch (const ValueError& err) {
-        EXPECT_EQ(std::string(err.what()).rfind("world.time_count = -10: a tick count cannot be negative", 0), 0u)
+        EXPECT_EQ(std::string(err.what()).rfind("World.time_count = -10: a tick count cannot be negative", 0), 0u)
             << err.what();
     }
     EXPECT_EQ(e.world->time_count, -10);
