@@ -19,16 +19,6 @@ namespace {
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
-// Every missile owns a native object that lives as long as the process: a rack size far beyond
-// any course is a configuration error, refused before anything is built.
-constexpr int kRackLimit = 64;
-
-void check_rack(const char* name, int size) {
-    if (size > kRackLimit)
-        throw std::invalid_argument(std::string(name) + " = " + std::to_string(size) +
-                                    " is above the rack limit of " + std::to_string(kRackLimit));
-}
-
 // The handles create_ptr gave this process. Held by a never-destroyed object: the native
 // objects live until the process ends and stay reachable from here.
 struct HandleSet {
@@ -330,8 +320,9 @@ void MissileAgentMid::missile_update_midcourse_guidance(FighterAgent& fighter,
 FighterAgent::FighterAgent(int idx, std::shared_ptr<InitialData> data_initial)
     : initial_data(required(std::move(data_initial))), index(idx), obj_index(idx + 1) {
     const InitialData& d = *initial_data;
-    check_rack("missiles_max_close", d.missiles_max_close);
-    check_rack("missiles_max_mid", d.missiles_max_mid);
+    // The rack rules of the configuration, for a fighter built on its own.
+    InitialData::check_int_setting("missiles_max_close", d.missiles_max_close);
+    InitialData::check_int_setting("missiles_max_mid", d.missiles_max_mid);
     for (int m = 0; m < d.missiles_max_close; ++m)
         missiles_close.push_back(std::make_unique<MissileAgent>(m, initial_data));
     for (int m = 0; m < d.missiles_max_mid; ++m)

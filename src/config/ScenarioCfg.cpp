@@ -99,22 +99,29 @@ const RealRule kRealRules[] = {
 };
 #undef SKYROOK_REAL_RULE
 
-// What a whole-number setting must be: at least `least`.
+// What a whole-number setting must be: at least `least`, and at most `most` when `above` is
+// given.
 struct IntRule {
     const char* name;
     long long least;
     const char* what;  // the end of the message: "<name> = <value>: <what>"
     int (*get)(const InitialData&);
+    long long most = 0;
+    const char* above = nullptr;  // the end of the message: "<name> = <value> <above> <most>"
 };
 
 constexpr const char* kRack = "a rack cannot hold a negative number of missiles";
 constexpr const char* kCoolDown = "a launch cool-down must last at least one tick of 0.01 s";
+// Every missile owns a native object that lives as long as the process: a rack size far beyond
+// any course is a configuration error, refused before anything is built.
+constexpr long long kRackLimit = 64;
+constexpr const char* kAboveRack = "is above the rack limit of";
 
-#define SKYROOK_INT_RULE(f, least, what) \
-    IntRule{#f, least, what, [](const InitialData& d) { return d.f; }}
+#define SKYROOK_INT_RULE(f, least, what, ...) \
+    IntRule{#f, least, what, [](const InitialData& d) { return d.f; }, __VA_ARGS__}
 const IntRule kIntRules[] = {
-    SKYROOK_INT_RULE(missiles_max_close, 0, kRack),
-    SKYROOK_INT_RULE(missiles_max_mid, 0, kRack),
+    SKYROOK_INT_RULE(missiles_max_close, 0, kRack, kRackLimit, kAboveRack),
+    SKYROOK_INT_RULE(missiles_max_mid, 0, kRack, kRackLimit, kAboveRack),
     SKYROOK_INT_RULE(missile_close_cd, 1, kCoolDown),
     SKYROOK_INT_RULE(missile_mid_cd, 1, kCoolDown),
 };
@@ -165,6 +172,9 @@ void apply(const RealRule& r, double v) {
 
 void apply(const IntRule& r, long long v) {
     if (v < r.least) throw ValueError(std::string(r.name) + " = " + std::to_string(v) + ": " + r.what);
+    if (r.above && v > r.most)
+        throw ValueError(std::string(r.name) + " = " + std::to_string(v) + " " + r.above + " " +
+                         std::to_string(r.most));
 }
 
 }  // namespace

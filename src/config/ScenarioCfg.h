@@ -56,7 +56,8 @@
 //     warning ranges, the two seeker ranges,   range has no limit, a negative one holds nothing)
 //     the beam widths and seeker half-angles,
 //     missile_dis
-//   missiles_max_close, missiles_max_mid     0 or more (a rack of 0 builds no missile)
+//   missiles_max_close, missiles_max_mid     0 to 64 (a rack of 0 builds no missile; every
+//                                              missile owns a native object for the process)
 //   missile_close_cd, missile_mid_cd         1 or more (the cool-down divides by its length)
 // A scalar setting is checked when it is assigned from Python (check_setting, check_int_setting)
 // and read from a subclass; the world checks every setting once more when it is built

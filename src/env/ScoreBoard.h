@@ -2,11 +2,13 @@
 // over a world's fighters.
 //
 // The board reads its rules object at every use: the object is shared (a run script may change
-// its fields, or the preset it holds, between two calls), and every public operation first
-// brings the preset up to date from its source (GameSet::refresh_course), once per call. The
-// environment reads the rules itself at the start of its update and reset, before the world
-// moves (refresh_rules: a preset field of the wrong type is refused there), and counts the
-// step with the rules as read then (count_step).
+// its fields, or the preset it holds, between two calls). update(), _is_occupy() and
+// score_cal() first bring the preset up to date from its source (GameSet::refresh_course),
+// once per call, and refresh_rules() does only that; count_step() does not, and counts with the
+// preset as last brought up to date (tally() reads no preset field). The environment reads the
+// rules itself (refresh_rules) once at the start of its update and of its reset, before the
+// world moves (a preset field of the wrong type is refused there), and counts the step with the
+// rules as read then (count_step).
 #pragma once
 
 #include <memory>

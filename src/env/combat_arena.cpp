@@ -133,8 +133,10 @@ void CombatEnv::reset() {
     score_board->red_time_mini = 0;
     score_board->is_occupy_done = false;
     _record_update();
+    // The round's own step: an update whose board rules are those read above.
     const Command builtin{Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)};
-    update(std::vector<Command>(static_cast<std::size_t>(scenario().num_fighter), builtin));
+    check_step_room();
+    decode_and_advance(std::vector<Command>(std::size_t(scenario().num_fighter), builtin));
     outlets->solve_observations(*this);
 }
 
@@ -207,6 +209,10 @@ void CombatEnv::begin_update() {
 
 long CombatEnv::update(const std::vector<Command>& ctrl_data) {
     begin_update();
+    return decode_and_advance(ctrl_data);
+}
+
+long CombatEnv::decode_and_advance(const std::vector<Command>& ctrl_data) {
     const int n = scenario().num_fighter;
     for (int num = 0; num < n; ++num) {
         if (static_cast<std::size_t>(num) >= ctrl_data.size())
@@ -235,7 +241,7 @@ long CombatEnv::advance() {
         f.action->fire_missile_mid = in.missile_fire_mid;
     }
     time_count = world->step(bonfire_lit, outlets->between_ticks);
-    score_board->count_step();  // with the rules read by begin_update()
+    score_board->count_step();  // with the rules read by begin_update() (or reset())
     const long code = _terminal_judge();
     _record_update();
     _tcp_update();

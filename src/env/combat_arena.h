@@ -201,6 +201,12 @@ public:
 
     // The observation tables when the environment keeps its own (CoreOutlets), else null.
     const std::vector<FighterData>* core_observations() const;
+
+private:
+    // The part of update after begin_update(): decodes one command per fighter, then
+    // advance(). reset()'s own step runs it after check_step_room() alone, the board's rules
+    // being read already before the world's reset.
+    long decode_and_advance(const std::vector<Command>& ctrl_data);
 };
 
 template <typename ItemFn>

@@ -107,7 +107,7 @@ void World::_initialize_fighters(const std::string& lib_name) {
 
 long World::checked_time_count(long ticks) {
     if (ticks < 0)
-        throw ValueError("world.time_count = " + std::to_string(ticks) +
+        throw ValueError("World.time_count = " + std::to_string(ticks) +
                          ": a tick count cannot be negative (ticks of 0.01 s since the round "
                          "start)");
     return ticks;

@@ -166,6 +166,7 @@ QUOTED_REFUSALS = [
     ("an origin past the date line", _set(lambda e: e.initial_data, "originLongitude", 200), ValueError),
     ("a NaN hit distance", _set(lambda e: e.initial_data, "missile_dis", math.nan), ValueError),
     ("a negative rack", _set(lambda e: e.initial_data, "missiles_max_close", -1), ValueError),
+    ("a rack above the limit", _set(lambda e: e.initial_data, "missiles_max_close", 65), ValueError),
     ("no cool-down", _set(lambda e: e.initial_data, "missile_close_cd", 0), ValueError),
     ("a negative tick count", _set(lambda e: e.world, "time_count", -10), ValueError),
     ("a step given as a Decimal", _set(lambda e: e, "bonfire_lit", _decimal("1.5")), TypeError),
@@ -181,3 +182,22 @@ def test_each_refusal_the_page_quotes_is_the_one_given(tmp_path, monkeypatch, ru
     with pytest.raises(error) as info:
         run(tmp_path, monkeypatch)
     assert "`%s`" % info.value in _page_text(), "the page does not quote %r" % str(info.value)
+
+
+@pytest.mark.parametrize("name", ["missiles_max_close", "missiles_max_mid"])
+def test_the_rack_bounds_the_table_gives_are_the_ones_kept(name):
+    """The table's "0 to N" of a rack: 0 and N are taken, -1 and N + 1 refused at the
+    assignment."""
+    from skyrook.ScenarioCfg import InitialData
+    with open(PAGE, encoding="utf-8") as f:
+        row = next(line for line in f if line.startswith("| `%s` |" % name))
+    bounds = re.search(r"(\d+) to (\d+)", row)
+    assert bounds, "the row of %s gives no bounds: %s" % (name, row)
+    least, most = int(bounds.group(1)), int(bounds.group(2))
+    d = InitialData()
+    for value in (least, most):
+        setattr(d, name, value)
+        assert getattr(d, name) == value
+    for value in (least - 1, most + 1):
+        with pytest.raises(ValueError):
+            setattr(d, name, value)

@@ -187,9 +187,9 @@ def test_bad_control_modes_fail_where_the_world_reads_them(modes, exc):
 def test_rack_sizes_far_beyond_any_course_are_refused(name):
     from skyrook.basic import BattleSpace
     d = ScenarioCfg.InitialData()
-    setattr(d, name, 2**31 - 1)
     with pytest.raises(ValueError, match="rack limit"):
-        BattleSpace.World(d)
+        setattr(d, name, 2**31 - 1)
+    BattleSpace.World(d)  # the old rack stays
 
 
 @pytest.mark.parametrize("course", [0, 1])

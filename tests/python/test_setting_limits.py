@@ -122,6 +122,10 @@ ASSIGNMENT = [  # id, owner, setting, value, error, message
      "^missiles_max_close = -1: a rack cannot hold a negative number of missiles$"),
     ("a negative medium-range rack", "config", "missiles_max_mid", -4, ValueError,
      "^missiles_max_mid = -4: "),
+    ("a short-range rack above the limit", "config", "missiles_max_close", 65, ValueError,
+     "^missiles_max_close = 65 is above the rack limit of 64$"),
+    ("a medium-range rack far above the limit", "config", "missiles_max_mid", 2 ** 31 - 1,
+     ValueError, "^missiles_max_mid = 2147483647 is above the rack limit of 64$"),
     ("origin latitude beyond the pole", "config", "originLatitude", 95, ValueError,
      r"^originLatitude = 95.0: a latitude lies within -90 to 90 degrees \(north\)$"),
     ("origin latitude 1e300", "config", "originLatitude", 1e300, ValueError,
@@ -130,7 +134,7 @@ ASSIGNMENT = [  # id, owner, setting, value, error, message
      r"^originLongitude = -180.5: a longitude lies within -180 to 180 degrees \(east\)$"),
     ("origin longitude 200", "config", "originLongitude", 200, ValueError, "^originLongitude = 200.0: "),
     ("a negative world tick count", "world", "time_count", -10, ValueError,
-     r"^world.time_count = -10: a tick count cannot be negative \(ticks of 0.01 s since the round "
+     r"^World.time_count = -10: a tick count cannot be negative \(ticks of 0.01 s since the round "
      r"start\)$"),
     ("a tick count given as a Decimal", "world", "time_count", Decimal("30"), TypeError,
      r"^World.time_count must be int, not decimal.Decimal \(Decimal\('30'\)\)$"),
@@ -339,7 +343,7 @@ def test_only_reset_opens_a_round_file(tmp_path, monkeypatch):
         e.update([LEVEL] * 4)
     sizes = _record_files(tmp_path)
     assert len(sizes) == 3 and all(sizes.values())
-    with pytest.raises(ValueError, match="^world.time_count = -10: "):
+    with pytest.raises(ValueError, match="^World.time_count = -10: "):
         e.world.time_count = -10   # the next step would land on tick 0, a round's start
     e.world.time_count = 0
     e.update([LEVEL] * 4)
@@ -427,6 +431,8 @@ AT_CONSTRUCTION = [  # id, configuration class, error, message
      ValueError, r"^NED\[3\]\[1\] = inf: "),
     ("a negative rack", _subclass(missiles_max_close=-1), ValueError,
      "^missiles_max_close = -1: a rack cannot hold a negative number of missiles$"),
+    ("a rack above the limit", _subclass(missiles_max_mid=65), ValueError,
+     "^missiles_max_mid = 65 is above the rack limit of 64$"),
     ("no medium-range cool-down", _subclass(missile_mid_cd=0), ValueError, "^missile_mid_cd = 0: "),
     ("a cool-down given as a Decimal", _subclass(missile_close_cd=Decimal("100")), TypeError,
      r"^InitialData.missile_close_cd must be int, not decimal.Decimal \(Decimal\('100'\)\)$"),

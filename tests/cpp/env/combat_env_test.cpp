@@ -211,7 +211,7 @@ TEST_F(CombatEnvTest, NegativeTickCountIsRefusedBeforeTheWorldMoves) {
         e.update(all(level()));
         ADD_FAILURE() << "accepted";
     } catch (const ValueError& err) {
-        EXPECT_EQ(std::string(err.what()).rfind("world.time_count = -10: a tick count cannot be negative", 0), 0u)
+        EXPECT_EQ(std::string(err.what()).rfind("World.time_count = -10: a tick count cannot be negative", 0), 0u)
             << err.what();
     }
     EXPECT_EQ(e.world->time_count, -10);
@@ -357,6 +357,31 @@ TEST_F(CombatEnvTest, EveryResetZeroesTheScoreBoard) {
     EXPECT_EQ(e.score_board->red_time_mini, 0.0);
     EXPECT_FALSE(e.score_board->is_occupy_done);
     EXPECT_EQ(e.update(all(level())), -1);
+}
+
+// The board's preset is read once per public call: reset() reads it before the world's reset
+// and its own step counts with that read, update() reads it once before the commands.
+TEST_F(CombatEnvTest, TheBoardsPresetIsReadOncePerCall) {
+    struct CountedCourse : CourseSource {
+        mutable int reads = 0;
+        CoursePreset read() const override {
+            ++reads;
+            return CoursePreset::WVR();
+        }
+    };
+    CombatEnv& e = make();
+    auto course = std::make_shared<CountedCourse>();
+    e.score_board->game_set->course_source = course;
+    struct Call {
+        const char* name;
+        void (*run)(CombatEnv&);
+    };
+    for (const Call& c : {Call{"reset", [](CombatEnv& env) { env.reset(); }},
+                          Call{"update", [](CombatEnv& env) { env.update(all(level())); }}}) {
+        course->reads = 0;
+        c.run(e);
+        EXPECT_EQ(course->reads, 1) << c.name;
+    }
 }
 
 TEST_F(CombatEnvTest, StreamWithoutStreamerFailsAfterTheRecords) {

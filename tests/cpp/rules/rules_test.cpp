@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "originLongitude = -181.0: a longitude lies within -180 to 180 degrees"},
         UnworkableCase{"NegativeRack", false, [](InitialData& d) { d.missiles_max_mid = -1; },
                        "missiles_max_mid = -1: a rack cannot hold a negative number of missiles"},
+        UnworkableCase{"RackAboveTheLimit", false, [](InitialData& d) { d.missiles_max_close = 65; },
+                       "missiles_max_close = 65 is above the rack limit of 64"},
         UnworkableCase{"NoCoolDown", false, [](InitialData& d) { d.missile_close_cd = 0; },
                        "missile_close_cd = 0: a launch cool-down must last at least one tick"},
         UnworkableCase{"NegativeCoolDown", false, [](InitialData& d) { d.missile_mid_cd = -300; },
