@@ -63,9 +63,10 @@
 // Invariants: a writer only ever writes into the file of the round the call belongs to
 // (env.epoch). A writer without a file of the current round (its switch turned on mid-round, or
 // its open failed) writes nothing, says so once on standard error (through the environment's
-// outlets: sys.stderr under Python), and records again from the next round's tick-0 call. A failed open or write throws OsError with the path; a write
-// failure leaves the file as it was after the last whole frame; when a read fails while a frame
-// is built, the whole lines built before it are written and the frame stays incomplete.
+// outlets: sys.stderr under Python), and records again from the next round's tick-0 call. A
+// failed open or write throws OsError with the path; a write failure leaves the file as it was
+// after the last whole frame; when a read fails while a frame is built, the whole lines built
+// before it are written and the frame stays incomplete.
 #pragma once
 
 #include <memory>
